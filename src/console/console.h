@@ -1,0 +1,80 @@
+// Console: the text screen and keyboard the interpreter talks to.
+//
+// The base class keeps the cursor column itself so that print zones and TAB
+// lay out the same on a terminal, a pipe or a file. Implementations provide
+// the raw operations (emit bytes, apply colours, clear, move the cursor,
+// read keys and lines).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// Extended keys (arrows, editing keys) are reported by pollKey() as two
+// bytes: kExtendedKeyPrefix followed by the key's scan code.
+inline constexpr char kExtendedKeyPrefix = '\xFF';
+namespace scancode {
+inline constexpr int Up = 72, Down = 80, Left = 75, Right = 77, Home = 71, End = 79,
+                     PgUp = 73, PgDn = 81, Del = 83, Ins = 82;
+}
+
+class Console {
+  public:
+    virtual ~Console() = default;
+
+    // Text at the cursor; a '\n' inside the text ends the line.
+    void write(std::string_view text);
+    void writeLine(std::string_view text) {
+        write(text);
+        newline();
+    }
+    void newline();
+    // Decimal digits, a blank before a number >= 0, a minus sign otherwise.
+    void writeInt(int64_t n);
+    // Blanks up to the next zone column 1 + 14k strictly after the cursor,
+    // or a line end when that column is past the width.
+    void nextZone();
+    // Column n >= 1 (modulo the width when beyond it); a line end first when
+    // the cursor is already right of n.
+    void tab(int64_t n);
+
+    // Colours 0..15; foreground alone keeps the background.
+    void setColors(int fg, int bg);
+    void setForeground(int fg) { setColors(fg, bg_); }
+    int foreground() const { return fg_; }
+    int background() const { return bg_; }
+
+    void clear();
+    void locate(int64_t row, int64_t col);
+
+    int column() const { return col_; } // 1-based
+    virtual int width() const { return 80; }
+
+    // Reads one line with echo; no line end is written. nullopt when the
+    // input has ended (a partial last line is still returned as a line).
+    virtual std::optional<std::string> readLine() = 0;
+    // "" when no key is waiting, else one key (see kExtendedKeyPrefix).
+    virtual std::string pollKey() = 0;
+    // Blocks until a key is available (the key is left unread); returns at
+    // once when no key can ever arrive (input ended).
+    virtual void waitKey() = 0;
+    virtual void sleepMs(int64_t ms) = 0;
+    // Whether output goes to a real terminal (bells and escapes allowed).
+    virtual bool isTerminal() const { return false; }
+    virtual void flush() {}
+
+  protected:
+    virtual void emit(std::string_view bytes) = 0;
+    virtual void applyColors(int fg, int bg) = 0;
+    virtual void doClear() = 0;
+    virtual void doLocate(int64_t row, int64_t col) = 0;
+
+    int col_ = 1;
+    int fg_ = 7;
+    int bg_ = 0;
+};
+
+} // namespace qv

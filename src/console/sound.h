@@ -1,0 +1,34 @@
+// Sound: beeps, tones, wave files and other media files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qv {
+
+class Console;
+
+enum class WaveMode { Sync, Async, Loop };
+enum class MediaMode { Wait, Async, Loop };
+
+class Sound {
+  public:
+    virtual ~Sound() = default;
+    // 1000 Hz for 250 ms.
+    virtual void beep() = 0;
+    // freq 37..32767 Hz, blocks for ms milliseconds.
+    virtual void tone(int freq, int64_t ms) = 0;
+    virtual void playWave(const std::string& file, WaveMode mode) = 0;
+    virtual void stopWave() = 0;
+    // Media files (anything but .wav): open fails -> false.
+    virtual bool mediaOpen(const std::string& file) = 0;
+    virtual void mediaPlay(MediaMode mode) = 0;
+    virtual void mediaClose() = 0;
+};
+
+// Terminal bell for beeps (only when the console is a terminal), silent waits
+// for tones, no wave playback, media files that never open.
+std::unique_ptr<Sound> makeFallbackSound(Console& console);
+
+} // namespace qv
