@@ -32,3 +32,8 @@ class Sound {
 std::unique_ptr<Sound> makeFallbackSound(Console& console);
 
 } // namespace qv
+
+namespace qv {
+// The best sound backend this build and machine offer.
+std::unique_ptr<Sound> makeSound(Console& console);
+} // namespace qv

@@ -1,0 +1,127 @@
+#include "driver/driver.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "lexer/lexer.h"
+#include "parser/parser.h"
+#include "runtime/exec.h"
+#include "runtime/interpreter.h"
+#include "runtime/numtext.h"
+
+namespace qv {
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return {};
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string directoryOf(const std::string& path) {
+    std::size_t p = path.find_last_of("/\\");
+    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
+void runProgram(Interpreter& in, const std::string& source) {
+    in.curFg = 7;
+    in.curBg = 0;
+    in.con.setColors(7, 0);
+    // Seed from every bit of the clock reading, so that runs started within
+    // the same second still get different sequences.
+    in.rng.seed(seedFromNumber(-1, clockSeconds()));
+
+    TokenList tokens = tokenize(source);
+    {
+        Parser parser(in, tokens);
+        try {
+            parser.parseProgram();
+        } catch (const std::bad_alloc&) {
+            in.con.writeLine("Out of memory while parsing");
+            in.countSyntaxError();
+        }
+    }
+    if (in.syntaxErrors != 0) {
+        in.dataExprs.clear();
+        in.con.setForeground(12);
+        in.curFg = 12;
+        in.con.write("Execution aborted due to ");
+        in.con.writeInt(in.syntaxErrors);
+        in.con.write(" syntax error(s).");
+        in.con.newline();
+        in.con.setForeground(7);
+        in.curFg = 7;
+        return;
+    }
+    try {
+        evaluateDataPool(in);
+        if (!in.halted) runStatements(in);
+    } catch (const std::bad_alloc&) {
+        in.con.writeLine("Runtime error: Out of memory");
+    }
+    in.closeAllChannels();
+}
+
+int runMain(const std::vector<std::string>& args, Console& con, Sound& snd) {
+    bool batch = false;
+    std::string scriptPath;
+    for (std::size_t n = 1; n < args.size(); ++n) {
+        if (args[n].empty()) break;
+        std::string a = trimBlanks(args[n]);
+        std::string l = toLower(a);
+        if (l == "--batch" || l == "-b") batch = true;
+        else if (!a.empty() && a[0] != '-' && scriptPath.empty()) scriptPath = a;
+    }
+    bool arg1 = args.size() > 1 && !args[1].empty();
+
+    auto finish = [&]() {
+        if (arg1 && !batch) {
+            while (!con.pollKey().empty()) {
+            }
+            con.waitKey();
+        }
+        con.flush();
+        return 0;
+    };
+
+    if (scriptPath.empty()) {
+        con.setForeground(11);
+        con.writeLine("Usage: Quorvin [--batch] <script>");
+        con.writeLine("Where <script> is a relative path to a .qvs script to run.");
+        return finish();
+    }
+    std::string text = readWholeFile(scriptPath);
+    if (text.empty()) {
+        con.setForeground(12);
+        con.writeLine("Could not read file: " + scriptPath);
+        return finish();
+    }
+    if (!batch) {
+        con.setForeground(11);
+        con.writeLine("Quorvin v0.8.4");
+        con.writeLine("Quorvin");
+        con.setForeground(3);
+        con.write("\nLoading \"" + scriptPath + "\"...\n");
+        con.newline();
+        con.setForeground(7);
+    }
+    std::vector<std::string> imported{toLower(scriptPath)};
+    std::string source = expandImports(con, text, directoryOf(scriptPath), imported);
+
+    Interpreter in(con, snd, batch);
+    runProgram(in, source);
+    if (in.halted) {
+        con.flush();
+        return in.exitCode;
+    }
+    if (!batch) {
+        if (in.syntaxErrors == 0) {
+            con.setForeground(10);
+            con.write("\nExecution complete.");
+            con.newline();
+        }
+        con.setForeground(7);
+    }
+    return finish();
+}
+
+} // namespace qv

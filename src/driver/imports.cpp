@@ -1,0 +1,68 @@
+// IMPORT: textual inclusion, line by line, before the lexer runs.
+#include "driver/driver.h"
+#include "runtime/numtext.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::size_t kImportListSize = 128;
+// Past the list's capacity a cycle could otherwise recurse forever.
+constexpr int kMaxImportDepth = 256;
+
+bool importFileName(const std::string& line, std::string& file) {
+    std::string t = trimBlanks(line);
+    if (t.size() < 6 || toLower(t.substr(0, 6)) != "import") return false;
+    if (t.size() > 6 && t[6] != ' ' && t[6] != '\t' && t[6] != '"') return false;
+    std::string rest = trimBlanks(std::string_view(t).substr(6));
+    if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return false;
+    file = rest.substr(1, rest.size() - 2);
+    return true;
+}
+
+} // namespace
+
+std::string expandImports(Console& con, const std::string& text, const std::string& baseDir,
+                          std::vector<std::string>& imported, int depth) {
+    std::string out;
+    if (text.empty()) return out;
+    out.reserve(text.size() + 16);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        std::size_t end = nl == std::string::npos ? text.size() : nl;
+        std::string line = text.substr(start, end - start);
+        start = nl == std::string::npos ? text.size() : nl + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+
+        std::string file;
+        if (!importFileName(line, file)) {
+            out += line;
+            out += '\n';
+            continue;
+        }
+        bool absolute = file.find(':') != std::string::npos ||
+                        (!file.empty() && (file[0] == '/' || file[0] == '\\'));
+        std::string path = absolute ? file : baseDir + file;
+        std::string lower = toLower(path);
+        bool seen = false;
+        for (const std::string& p : imported)
+            if (p == lower) seen = true;
+        if (seen) continue;
+        if (imported.size() < kImportListSize) imported.push_back(lower);
+        std::string body = readWholeFile(path);
+        if (body.empty()) {
+            con.writeLine("Import error: Could not read file \"" + path + "\"");
+            continue;
+        }
+        if (depth >= kMaxImportDepth) {
+            con.writeLine("Import error: Imports nested too deeply at \"" + path + "\"");
+            continue;
+        }
+        out += expandImports(con, body, directoryOf(path), imported, depth + 1);
+        out += '\n';
+    }
+    return out;
+}
+
+} // namespace qv

@@ -1,0 +1,277 @@
+// The evaluator: literals, names, operators (with the rational and complex
+// routes) and calls of built-ins, user FUNCTIONs and array elements.
+#include <cmath>
+#include <limits>
+
+#include "eval/builtins.h"
+#include "lib/complex.h"
+#include "lib/rational.h"
+#include "parser/parser.h"
+#include "runtime/exec.h"
+#include "runtime/numtext.h"
+
+namespace qv {
+
+namespace {
+
+bool truthTrimmed(const Value& v) {
+    if (v.isNumeric()) return v.num != 0;
+    for (char c : v.text)
+        if (c != ' ') return true;
+    return false;
+}
+
+Value callBuiltinId(Interpreter& in, const Expr& e, int id) {
+    if (id < 0) return Value::number(0);
+    return builtinInfo(id).fn(in, e, nullptr, 0);
+}
+
+Value constantValue(Interpreter& in, const Expr& e) {
+    switch (e.constant) {
+    case NameConst::Pi: return Value::number(3.141592653589793);
+    case NameConst::Tau: return Value::number(6.283185307179586);
+    case NameConst::Euler: return Value::number(2.718281828459045);
+    case NameConst::Epsilon: return Value::number(2.220446049250313e-16);
+    case NameConst::Null: return Value::number(0);
+    case NameConst::Inf: return Value::number(std::numeric_limits<double>::infinity());
+    case NameConst::NaN: return Value::number(std::numeric_limits<double>::quiet_NaN());
+    case NameConst::Date: {
+        static const int id = findBuiltin("date$");
+        return callBuiltinId(in, e, id);
+    }
+    case NameConst::Time: {
+        static const int id = findBuiltin("time$");
+        return callBuiltinId(in, e, id);
+    }
+    case NameConst::Timer: {
+        static const int id = findBuiltin("timer");
+        return callBuiltinId(in, e, id);
+    }
+    case NameConst::Rnd: {
+        static const int id = findBuiltin("rnd");
+        return callBuiltinId(in, e, id);
+    }
+    case NameConst::Inkey: {
+        static const int id = findBuiltin("inkey$");
+        return callBuiltinId(in, e, id);
+    }
+    case NameConst::None: break;
+    }
+    return Value::number(0);
+}
+
+Fraction toFraction(const Value& v) {
+    if (v.isRational()) return {v.rnum, v.rden};
+    double x = v.isNumeric() ? v.num : 0;
+    if (x == 0) return {0, 1};
+    return floatToFraction(x);
+}
+
+Value generalOp(Interpreter& in, Op op, const Value& l, const Value& r);
+
+Value rationalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
+    Fraction a = toFraction(l), b = toFraction(r), out;
+    switch (op) {
+    case Op::Add: out = fractionAdd(a, b); break;
+    case Op::Sub: out = fractionSub(a, b); break;
+    case Op::Mul: out = fractionMul(a, b); break;
+    case Op::Div:
+        if (!fractionDiv(a, b, out)) in.message("Division by zero in rational arithmetic");
+        break;
+    case Op::Pow: {
+        double ex = r.isNumeric() ? r.num : 0;
+        if (!std::isfinite(ex) || ex != std::trunc(ex))
+            return generalOp(in, op, l, r);
+        int64_t k = roundEvenToInt(ex);
+        if (k == 0) out = {1, 1};
+        else if (!fractionPow(a, k, out)) in.message("Division by zero in negative rational power");
+        break;
+    }
+    case Op::Eq: return Value::boolean(a.n == b.n && a.d == b.d);
+    case Op::Ne: return Value::boolean(!(a.n == b.n && a.d == b.d));
+    case Op::Lt:
+    case Op::Gt:
+    case Op::Le:
+    case Op::Ge: {
+        double x = static_cast<double>(a.n) * static_cast<double>(b.d);
+        double y = static_cast<double>(b.n) * static_cast<double>(a.d);
+        bool res = op == Op::Lt ? x < y : op == Op::Gt ? x > y : op == Op::Le ? x <= y : x >= y;
+        return Value::boolean(res);
+    }
+    default: return generalOp(in, op, l, r);
+    }
+    return Value::rational(out.n, out.d);
+}
+
+Value complexOp(Interpreter& in, Op op, const Value& l, const Value& r) {
+    Cplx a{l.isNumeric() ? l.num : 0, l.isComplex() ? l.im : 0};
+    Cplx b{r.isNumeric() ? r.num : 0, r.isComplex() ? r.im : 0};
+    Cplx out;
+    switch (op) {
+    case Op::Add: out = cplxAdd(a, b); break;
+    case Op::Sub: out = cplxSub(a, b); break;
+    case Op::Mul: out = cplxMul(a, b); break;
+    case Op::Div:
+        if (!cplxDiv(a, b, out)) in.message("Division by zero in complex arithmetic");
+        break;
+    case Op::Pow: out = cplxPow(a, b); break;
+    case Op::Eq:
+    case Op::Ne: {
+        bool eq = std::fabs(a.re - b.re) < 1e-12 && std::fabs(a.im - b.im) < 1e-12;
+        return Value::boolean(op == Op::Eq ? eq : !eq);
+    }
+    default: return generalOp(in, op, l, r);
+    }
+    return Value::complex(out.re, out.im);
+}
+
+Value generalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
+    const bool bothNum = l.isNumeric() && r.isNumeric();
+    const double a = l.isNumeric() ? l.num : 0, b = r.isNumeric() ? r.num : 0;
+    switch (op) {
+    case Op::Concat:
+        if (l.isText() && r.isText()) return Value::str(l.text + r.text);
+        in.fatal("Type mismatch: '&' operator requires string operands");
+        return Value::number(0);
+    case Op::Add:
+        if (bothNum) return Value::number(a + b);
+        if (l.isText() && r.isText()) return Value::str(l.text + r.text);
+        in.fatal("Type mismatch: cannot mix number and string with '+'");
+        return Value::number(0);
+    case Op::Sub: return Value::number(a - b);
+    case Op::Mul: return Value::number(a * b);
+    case Op::Div: return Value::number(b == 0 ? 0 : a / b);
+    case Op::Pow: return Value::number(std::pow(a, b));
+    case Op::IntDiv:
+    case Op::Mod: {
+        int64_t y = roundEvenToInt32(b);
+        if (y == 0) {
+            in.message(op == Op::IntDiv ? "Division by zero in \\" : "Division by zero in MOD");
+            return Value::number(0);
+        }
+        int64_t x = roundEvenToInt32(a);
+        return Value::number(static_cast<double>(op == Op::IntDiv ? x / y : x % y));
+    }
+    case Op::Lt:
+    case Op::Gt:
+    case Op::Le:
+    case Op::Ge: {
+        if (bothNum) {
+            bool res = op == Op::Lt ? a < b : op == Op::Gt ? a > b : op == Op::Le ? a <= b : a >= b;
+            return Value::boolean(res);
+        }
+        int c = l.text.compare(r.text);
+        bool res = op == Op::Lt ? c < 0 : op == Op::Gt ? c > 0 : op == Op::Le ? c <= 0 : c >= 0;
+        return Value::boolean(res);
+    }
+    case Op::Eq:
+    case Op::Ne: {
+        bool eq = bothNum ? a == b : l.text == r.text;
+        return Value::boolean(op == Op::Eq ? eq : !eq);
+    }
+    case Op::And: return Value::boolean(truthTrimmed(l) && truthTrimmed(r));
+    case Op::Or: return Value::boolean(truthTrimmed(l) || truthTrimmed(r));
+    case Op::Xor: return Value::boolean(isTrue(l) != isTrue(r));
+    case Op::Not: break;
+    }
+    return Value::number(0);
+}
+
+Value evalOperator(Interpreter& in, const Expr& e) {
+    if (e.op == Op::Not) {
+        Value x = evaluate(in, e.right.get());
+        return Value::boolean(!truthTrimmed(x));
+    }
+    Value l = evaluate(in, e.left.get());
+    Value r = evaluate(in, e.right.get());
+    // Plain numbers first: the common case.
+    if (l.kind == ValueKind::Number && r.kind == ValueKind::Number) {
+        switch (e.op) {
+        case Op::Add: return Value::number(l.num + r.num);
+        case Op::Sub: return Value::number(l.num - r.num);
+        case Op::Mul: return Value::number(l.num * r.num);
+        case Op::Lt: return Value::boolean(l.num < r.num);
+        case Op::Gt: return Value::boolean(l.num > r.num);
+        case Op::Le: return Value::boolean(l.num <= r.num);
+        case Op::Ge: return Value::boolean(l.num >= r.num);
+        case Op::Eq: return Value::boolean(l.num == r.num);
+        case Op::Ne: return Value::boolean(l.num != r.num);
+        default: return generalOp(in, e.op, l, r);
+        }
+    }
+    if ((l.isRational() || r.isRational()) && !l.isComplex() && !r.isComplex())
+        return rationalOp(in, e.op, l, r);
+    if (l.isComplex() || r.isComplex()) return complexOp(in, e.op, l, r);
+    return generalOp(in, e.op, l, r);
+}
+
+ArrayVar* callArray(Interpreter& in, const Expr& e) {
+    if (e.arrayGen != in.arrayGen) {
+        e.arrayCache = in.findArray(e.text);
+        e.arrayGen = in.arrayGen;
+    }
+    return e.arrayCache;
+}
+
+Value evalCall(Interpreter& in, const Expr& e) {
+    const int argc = static_cast<int>(e.args.size());
+    Value pre[3];
+    for (int i = 0; i < argc && i < 3; ++i) pre[i] = evaluate(in, e.args[static_cast<std::size_t>(i)].get());
+
+    if (e.builtin >= 0) return builtinInfo(e.builtin).fn(in, e, pre, argc);
+
+    if (e.procIndex == -2) {
+        int p = findProcedure(in, e.text);
+        e.procIndex = (p >= 0 && in.procs[static_cast<std::size_t>(p)].isFunction) ? p : -1;
+    }
+    if (e.procIndex >= 0) {
+        // Each argument is evaluated once: the first three were evaluated above.
+        std::vector<Value> args;
+        args.reserve(static_cast<std::size_t>(argc));
+        for (int i = 0; i < argc; ++i)
+            args.push_back(i < 3 ? std::move(pre[i])
+                                 : evaluate(in, e.args[static_cast<std::size_t>(i)].get()));
+        return callProcedure(in, e.procIndex, args);
+    }
+
+    ArrayVar* a = callArray(in, e);
+    if (!a) {
+        in.message("Unknown function or array: " + e.text);
+        return Value::number(0);
+    }
+    if (argc != a->dims || argc == 0) {
+        in.message("Wrong number of dimensions for array: " + e.text);
+        return Value::number(0);
+    }
+    int64_t i = floorToInt(pre[0].num);
+    int64_t j = a->dims == 2 ? floorToInt(pre[1].num) : 0;
+    int64_t off = elementOffset(*a, i, j);
+    if (off < 0) {
+        in.message("Subscript out of range: " + e.text);
+        return Value::number(0);
+    }
+    if (a->isText) return Value::str(a->texts[static_cast<std::size_t>(off)]);
+    return Value::number(a->nums[static_cast<std::size_t>(off)]);
+}
+
+} // namespace
+
+Value evaluate(Interpreter& in, const Expr* e) {
+    if (!e) return Value::number(0);
+    switch (e->kind) {
+    case ExprKind::Number: return Value::number(e->num);
+    case ExprKind::String: return Value::str(e->text);
+    case ExprKind::Boolean: return Value::boolean(e->boolValue);
+    case ExprKind::Imaginary: return Value::complex(0, e->num);
+    case ExprKind::Rational: return Value::rational(e->rnum, e->rden);
+    case ExprKind::Variable:
+        if (e->constant != NameConst::None) return constantValue(in, *e);
+        if (in.isRecordVar(e->var)) return Value::str(e->var.name);
+        return in.readVar(e->var);
+    case ExprKind::Operator: return evalOperator(in, *e);
+    case ExprKind::Call: return evalCall(in, *e);
+    }
+    return Value::number(0);
+}
+
+} // namespace qv

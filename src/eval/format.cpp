@@ -1,0 +1,30 @@
+#include "eval/format.h"
+
+#include <cmath>
+
+#include "runtime/numtext.h"
+
+namespace qv {
+
+std::string formatNumber(double x, std::string_view fmt) {
+    std::string f = trimBlanks(fmt);
+    if (f.empty()) return numberToText(x);
+    double sign = x > 0 ? 1 : x < 0 ? -1 : 0;
+    std::size_t dot = f.find('.');
+    if (dot == std::string::npos) return numberToText(std::trunc(x + sign * 0.5));
+    std::size_t c = f.size() - dot - 1;
+    double m = std::pow(10.0, static_cast<double>(c));
+    double r = std::trunc(x * m + sign * 0.5) / m;
+    std::string s = numberToText(r);
+    std::size_t sdot = s.find('.');
+    if (sdot == std::string::npos) {
+        s += '.';
+        s.append(c, '0');
+    } else {
+        std::size_t have = s.size() - sdot - 1;
+        if (have < c) s.append(c - have, '0');
+    }
+    return s;
+}
+
+} // namespace qv

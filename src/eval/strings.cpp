@@ -1,0 +1,7 @@
+#include "eval/builtins.h"
+
+namespace qv {
+
+BuiltinFn stringBuiltin(std::string_view) { return nullptr; }
+
+} // namespace qv

@@ -1,0 +1,278 @@
+#include "lexer/lexer.h"
+
+namespace qv {
+
+namespace {
+
+enum class Mode { Normal, InString, LineComment, BlockComment };
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+class Lexer {
+  public:
+    explicit Lexer(std::string_view src) : s_(src) { out_.reserve(256); }
+
+    TokenList run() {
+        while (pos_ < s_.size()) {
+            switch (mode_) {
+            case Mode::Normal:
+                normal();
+                break;
+            case Mode::InString:
+                string();
+                break;
+            case Mode::LineComment:
+                lineComment();
+                break;
+            case Mode::BlockComment:
+                blockComment();
+                break;
+            }
+        }
+        if (mode_ == Mode::InString) emit(TokenKind::String, std::move(buf_));
+        out_.push_back(Token{"", TokenKind::EndOfInput});
+        return std::move(out_);
+    }
+
+  private:
+    char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+    bool has(std::size_t i) const { return i < s_.size(); }
+
+    void emit(TokenKind k, std::string text) {
+        out_.push_back(Token{std::move(text), k});
+        lineStart_ = (k == TokenKind::Newline);
+    }
+
+    void newline() {
+        emit(TokenKind::Newline, "\\n");
+        ++pos_;
+    }
+
+    void normal() {
+        char c = s_[pos_];
+        bool hasD = has(pos_ + 1);
+        char d = at(pos_ + 1);
+        if (c == '\r' || c == ' ' || c == '\t') {
+            ++pos_;
+        } else if (c == '\n') {
+            newline();
+        } else if (c == '/' && hasD && d == '\'') {
+            pos_ += 2;
+            mode_ = Mode::BlockComment;
+        } else if (c == '\'') {
+            ++pos_;
+            mode_ = Mode::LineComment;
+        } else if (c == '"') {
+            ++pos_;
+            buf_.clear();
+            mode_ = Mode::InString;
+        } else if (isDigit(c) || (c == '.' && hasD && isDigit(d))) {
+            number();
+        } else if (!isIdentStart(c)) {
+            punctuation(c, hasD, d);
+        } else {
+            word();
+        }
+    }
+
+    void string() {
+        while (pos_ < s_.size()) {
+            char c = s_[pos_];
+            if (c == '"') {
+                if (has(pos_ + 1) && s_[pos_ + 1] == '"') {
+                    buf_ += '"';
+                    pos_ += 2;
+                    continue;
+                }
+                ++pos_;
+                emit(TokenKind::String, std::move(buf_));
+                buf_.clear();
+                mode_ = Mode::Normal;
+                return;
+            }
+            if (c == '\\' && has(pos_ + 1)) {
+                char e = s_[pos_ + 1];
+                pos_ += 2;
+                switch (e) {
+                case 'n': buf_ += '\n'; break;
+                case 'r': buf_ += '\r'; break;
+                case 't': buf_ += '\t'; break;
+                case '"': buf_ += '"'; break;
+                case '\\': buf_ += '\\'; break;
+                case '0': buf_ += '\0'; break;
+                case 'x':
+                    if (has(pos_ + 1)) {
+                        int v = 0;
+                        int h1 = hexDigit(s_[pos_]);
+                        if (h1 >= 0) {
+                            v = h1;
+                            int h2 = hexDigit(s_[pos_ + 1]);
+                            if (h2 >= 0) v = v * 16 + h2;
+                        }
+                        buf_ += static_cast<char>(v);
+                        pos_ += 2;
+                    } else {
+                        buf_ += 'x';
+                    }
+                    break;
+                default:
+                    buf_ += e;
+                }
+                continue;
+            }
+            buf_ += c;
+            ++pos_;
+        }
+    }
+
+    void lineComment() {
+        while (pos_ < s_.size() && s_[pos_] != '\n') ++pos_;
+        if (pos_ < s_.size()) {
+            newline();
+            mode_ = Mode::Normal;
+        }
+    }
+
+    void blockComment() {
+        while (pos_ < s_.size()) {
+            char c = s_[pos_];
+            if (c == '\'' && at(pos_ + 1) == '/' && has(pos_ + 1)) {
+                pos_ += 2;
+                mode_ = Mode::Normal;
+                return;
+            }
+            if (c == '\n') {
+                newline();
+                continue;
+            }
+            ++pos_;
+        }
+    }
+
+    void number() {
+        bool dot = false, exp = false, slash = false;
+        std::size_t start = pos_;
+        while (pos_ < s_.size()) {
+            char ch = s_[pos_];
+            if (isDigit(ch)) {
+                ++pos_;
+            } else if (ch == '.' && !dot && !exp && !slash) {
+                ++pos_;
+                dot = true;
+            } else if ((ch == 'e' || ch == 'E') && !exp && !slash) {
+                ++pos_;
+                if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+                exp = true;
+            } else if (ch == '/' && !dot && !exp && !slash && isDigit(at(pos_ + 1)) &&
+                       has(pos_ + 1) && rationalSlash(pos_ + 1)) {
+                ++pos_;
+                slash = true;
+            } else if (ch == 'r' || ch == 'R' || ch == 'i' || ch == 'I' || ch == 'j' ||
+                       ch == 'J') {
+                ++pos_;
+                break;
+            } else {
+                break;
+            }
+        }
+        emit(TokenKind::Number, std::string(s_.substr(start, pos_ - start)));
+    }
+
+    // Digits starting at i followed directly by r or R.
+    bool rationalSlash(std::size_t i) const {
+        while (i < s_.size() && isDigit(s_[i])) ++i;
+        return i < s_.size() && (s_[i] == 'r' || s_[i] == 'R');
+    }
+
+    void punctuation(char c, bool hasD, char d) {
+        auto one = [&](TokenKind k) {
+            emit(k, std::string(1, c));
+            ++pos_;
+        };
+        auto two = [&](TokenKind k, std::string text) {
+            emit(k, std::move(text));
+            pos_ += 2;
+        };
+        switch (c) {
+        case '(': return one(TokenKind::LeftParen);
+        case ')': return one(TokenKind::RightParen);
+        case '{': return one(TokenKind::LeftBrace);
+        case '}': return one(TokenKind::RightBrace);
+        case ',': return one(TokenKind::Comma);
+        case ';': return one(TokenKind::Semicolon);
+        case ':': return one(TokenKind::Colon);
+        case '#': return one(TokenKind::Hash);
+        case '=': return one(TokenKind::Equals);
+        case '+':
+            if (hasD && d == '+') return two(TokenKind::IncDec, "++");
+            if (hasD && d == '=') return two(TokenKind::CompoundAssign, "+=");
+            return one(TokenKind::Operator);
+        case '-':
+            if (hasD && d == '-') return two(TokenKind::IncDec, "--");
+            if (hasD && d == '=') return two(TokenKind::CompoundAssign, "-=");
+            return one(TokenKind::Operator);
+        case '*':
+            if (hasD && d == '*') return two(TokenKind::Operator, "**");
+            if (hasD && d == '=') return two(TokenKind::CompoundAssign, "*=");
+            return one(TokenKind::Operator);
+        case '/':
+        case '\\':
+        case '^':
+        case '&':
+            if (hasD && d == '=') return two(TokenKind::CompoundAssign, std::string{c, '='});
+            return one(TokenKind::Operator);
+        case '<':
+            if (hasD && d == '>') return two(TokenKind::Operator, "<>");
+            if (hasD && d == '=') return two(TokenKind::Operator, "<=");
+            return one(TokenKind::Operator);
+        case '>':
+            if (hasD && d == '=') return two(TokenKind::Operator, ">=");
+            return one(TokenKind::Operator);
+        case '!':
+            if (hasD && d == '=') return two(TokenKind::Operator, "<>");
+            if (hasD && d == '"') {
+                ++pos_;
+                lineStart_ = false;
+                return;
+            }
+            return one(TokenKind::Operator);
+        default:
+            return one(TokenKind::Operator);
+        }
+    }
+
+    void word() {
+        std::size_t start = pos_;
+        while (pos_ < s_.size() && (isIdentStart(s_[pos_]) || isDigit(s_[pos_]))) ++pos_;
+        if (pos_ < s_.size() && s_[pos_] == '$') ++pos_;
+        std::string_view w = s_.substr(start, pos_ - start);
+        if (w.size() == 3 && (w[0] | 0x20) == 'r' && (w[1] | 0x20) == 'e' && (w[2] | 0x20) == 'm') {
+            mode_ = Mode::LineComment;
+            return;
+        }
+        if (lineStart_ && pos_ < s_.size() && s_[pos_] == ':') {
+            ++pos_;
+            emit(TokenKind::Label, std::string(w) + ":");
+            return;
+        }
+        emit(TokenKind::Word, std::string(w));
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+    Mode mode_ = Mode::Normal;
+    bool lineStart_ = true;
+    std::string buf_;
+    TokenList out_;
+};
+
+} // namespace
+
+TokenList tokenize(std::string_view source) { return Lexer(source).run(); }
+
+} // namespace qv

@@ -1,0 +1,190 @@
+// Assignment, LET, compound operators, ++/--, INC/DEC, SWAP and the
+// substring assignments.
+#include "parser/parser.h"
+#include "runtime/interpreter.h"
+#include "runtime/numtext.h"
+
+namespace qv {
+
+namespace {
+
+bool isAssignFollower(const Parser& p) {
+    TokenKind k = p.peek(1).kind;
+    return k == TokenKind::Equals || k == TokenKind::CompoundAssign ||
+           k == TokenKind::IncDec || k == TokenKind::LeftParen || p.isOperator(".", 1);
+}
+
+Op compoundOp(const std::string& text) {
+    switch (text[0]) {
+    case '+': return Op::Add;
+    case '-': return Op::Sub;
+    case '*': return Op::Mul;
+    case '/': return Op::Div;
+    case '^': return Op::Pow;
+    case '\\': return Op::IntDiv;
+    default: return Op::Concat; // "&="
+    }
+}
+
+// "(" [index [, index]] ")" after a target name.
+void parseIndices(Parser& p, Target& t) {
+    p.advance(); // "("
+    t.index1 = p.parseExpression();
+    if (p.acceptKind(TokenKind::Comma)) t.index2 = p.parseExpression();
+    p.expectKind(TokenKind::RightParen);
+}
+
+// A call written as "name()" or "name(args)" in statement position.
+StmtPtr parenthesisedCall(Parser& p, const std::string& name) {
+    auto s = std::make_unique<Stmt>(StmtKind::Call);
+    s->name = toLower(trimBlanks(name));
+    p.advance(); // "("
+    if (!p.acceptKind(TokenKind::RightParen)) {
+        while (true) {
+            ExprPtr e = p.parseExpression();
+            if (s->args.size() < 16) s->args.push_back(std::move(e));
+            if (!p.acceptKind(TokenKind::Comma)) break;
+        }
+        p.expectKind(TokenKind::RightParen);
+    }
+    return s;
+}
+
+} // namespace
+
+StmtPtr parseAssignmentOrCall(Parser& p) {
+    std::string w = toLower(trimBlanks(p.peek().text));
+    if (w == "call" || (!isReserved(w) && !isAssignFollower(p))) return parseCall(p);
+
+    if (w == "let") {
+        p.advance();
+        if (!p.atKind(TokenKind::Word)) {
+            p.error("Expected variable after LET");
+            return nullptr;
+        }
+    } else if (!isAssignFollower(p)) {
+        return nullptr;
+    }
+    std::string name = trimBlanks(p.peek().text);
+    if (isReserved(name)) {
+        p.error("Cannot use reserved word as variable: " + name);
+        return nullptr;
+    }
+    p.advance();
+    auto s = std::make_unique<Stmt>(StmtKind::Assign);
+    Target& t = s->target;
+    bool indexed = false;
+    if (p.atKind(TokenKind::LeftParen)) {
+        if (p.atKind(TokenKind::RightParen, 1)) {
+            auto c = std::make_unique<Stmt>(StmtKind::Call);
+            c->name = toLower(name);
+            p.advance();
+            p.advance();
+            return c;
+        }
+        if (findProcedure(p.in, name) >= 0) return parenthesisedCall(p, name);
+        parseIndices(p, t);
+        indexed = true;
+    }
+    if (p.isOperator(".")) {
+        p.advance();
+        if (!p.atKind(TokenKind::Word)) {
+            p.error(indexed ? "Expected field name after array element"
+                            : "Expected field name after '" + name + ".'");
+            return nullptr;
+        }
+        name += "." + p.peek().text;
+        p.advance();
+    }
+    t.var = p.varRef(name);
+    const Token& opTok = p.peek();
+    if (opTok.kind == TokenKind::IncDec) {
+        s->kind = StmtKind::IncDec;
+        s->flag1 = opTok.text == "--";
+        p.advance();
+        return s;
+    }
+    if (opTok.kind == TokenKind::CompoundAssign) {
+        s->compound = true;
+        s->op = compoundOp(opTok.text);
+        s->text = opTok.text;
+        p.advance();
+    } else if (opTok.kind == TokenKind::Equals) {
+        p.advance();
+    } else {
+        p.error("Expected = in assignment");
+        return nullptr;
+    }
+    s->e1 = p.parseExpression();
+    return s;
+}
+
+StmtPtr parseIncDecStatement(Parser& p) {
+    bool dec = p.isWord("dec");
+    p.advance();
+    if (!p.atKind(TokenKind::Word)) {
+        p.error("Expected variable after INC/DEC");
+        return nullptr;
+    }
+    auto s = std::make_unique<Stmt>(StmtKind::IncDec);
+    s->flag1 = dec;
+    s->target.var = p.varRef(p.peek().text);
+    p.advance();
+    if (p.atKind(TokenKind::LeftParen)) parseIndices(p, s->target);
+    if (p.acceptKind(TokenKind::Comma)) s->e1 = p.parseExpression();
+    return s;
+}
+
+StmtPtr parseSwap(Parser& p) {
+    p.advance();
+    auto s = std::make_unique<Stmt>(StmtKind::Swap);
+    auto side = [&](Target& t, const char* msg) {
+        if (!p.atKind(TokenKind::Word)) {
+            p.error(msg);
+            return false;
+        }
+        t.var = p.varRef(p.peek().text);
+        p.advance();
+        if (p.atKind(TokenKind::LeftParen)) {
+            p.advance();
+            if (!p.acceptKind(TokenKind::RightParen)) {
+                t.index1 = p.parseExpression();
+                p.expectKind(TokenKind::RightParen);
+            }
+        }
+        return true;
+    };
+    if (!side(s->target, "Expected first variable/array in SWAP")) return nullptr;
+    if (!p.acceptKind(TokenKind::Comma)) {
+        p.error("Expected comma in SWAP");
+        return nullptr;
+    }
+    if (!side(s->target2, "Expected second variable/array in SWAP")) return nullptr;
+    return s;
+}
+
+StmtPtr parseSubstringAssign(Parser& p) {
+    std::string kw = toUpper(trimBlanks(p.peek().text));
+    auto s = std::make_unique<Stmt>(StmtKind::SubstringAssign);
+    s->which = kw == "LEFT$" ? 1 : kw == "MID$" ? 2 : 3;
+    p.advance();
+    p.advance(); // "("
+    if (!p.atKind(TokenKind::Word)) {
+        p.error("Expected string variable in " + kw + " assignment");
+        return nullptr;
+    }
+    s->target.var = p.varRef(p.peek().text);
+    p.advance();
+    p.expectKind(TokenKind::Comma);
+    s->e1 = p.parseExpression();
+    if (s->which == 2 && p.acceptKind(TokenKind::Comma)) s->e2 = p.parseExpression();
+    p.expectKind(TokenKind::RightParen);
+    if (!p.acceptKind(TokenKind::Equals)) {
+        p.error("Expected '=' after " + kw + "(...)");
+        return nullptr;
+    }
+    s->e3 = p.parseExpression();
+    return s;
+}
+
+} // namespace qv

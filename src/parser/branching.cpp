@@ -1,0 +1,269 @@
+// IF / ELSEIF / GOTO / GOSUB / RETURN / SYSTEM syntax, and block resolution.
+#include <unordered_map>
+
+#include "parser/parser.h"
+#include "runtime/interpreter.h"
+#include "runtime/numtext.h"
+
+namespace qv {
+
+namespace {
+
+// A name that makes THEN/ELSE a jump: not reserved, not an earlier
+// procedure, followed by ':', a line end, the end of the text or ELSE.
+bool isLabelJump(Parser& p, bool allowElse) {
+    const Token& t = p.peek();
+    if (t.kind != TokenKind::Word || isReserved(t.text) || findProcedure(p.in, t.text) >= 0)
+        return false;
+    TokenKind k = p.peek(1).kind;
+    return k == TokenKind::Colon || k == TokenKind::Newline || k == TokenKind::EndOfInput ||
+           (allowElse && p.isWord("else", 1));
+}
+
+StmtPtr makeGoto(std::string label) {
+    auto s = std::make_unique<Stmt>(StmtKind::Goto);
+    s->name = trimBlanks(label);
+    s->jump1 = -2; // looked up when first run
+    return s;
+}
+
+// Statements separated by ':' on one line, up to ELSE or the line end.
+void parseBranchList(Parser& p, StmtList& list) {
+    while (true) {
+        if (p.isWord("else") || p.atStatementEnd()) {
+            if (!p.acceptKind(TokenKind::Colon)) return;
+            continue;
+        }
+        StmtPtr s = p.parseStatement();
+        if (s && list.size() < 32) list.push_back(std::move(s));
+        if (!s && !p.atKind(TokenKind::Colon)) return;
+        if (p.isWord("else")) return;
+        if (!p.acceptKind(TokenKind::Colon)) return;
+    }
+}
+
+} // namespace
+
+StmtPtr parseIf(Parser& p) {
+    p.advance();
+    auto s = std::make_unique<Stmt>(StmtKind::If);
+    s->e1 = p.parseExpression();
+    if (!p.acceptWord("then")) {
+        p.error("Expected THEN after IF");
+        return nullptr;
+    }
+    if (p.atKind(TokenKind::Newline) || p.atKind(TokenKind::EndOfInput)) return s; // block form
+    bool single = false;
+    if (p.atKind(TokenKind::Number)) {
+        s->name = p.peek().text;
+        p.advance();
+    } else if (isLabelJump(p, true)) {
+        s->name = trimBlanks(p.peek().text);
+        p.advance();
+    } else {
+        single = true;
+        s->flag1 = true; // single-line form: the THEN list decides
+        parseBranchList(p, s->thenList);
+    }
+    s->jump1 = -2;
+    if (p.acceptWord("else")) {
+        if (p.atKind(TokenKind::Number)) {
+            s->elseGoto = makeGoto(p.peek().text);
+            p.advance();
+        } else if (isLabelJump(p, false)) {
+            s->elseGoto = makeGoto(p.peek().text);
+            p.advance();
+        } else {
+            parseBranchList(p, s->elseList);
+            s->flag2 = true; // has an ELSE list
+        }
+    }
+    (void)single;
+    return s;
+}
+
+StmtPtr parseElseIf(Parser& p) {
+    p.advance();
+    auto s = std::make_unique<Stmt>(StmtKind::ElseIf);
+    s->e1 = p.parseExpression();
+    if (!p.acceptWord("then")) {
+        p.error("Expected THEN after ELSEIF");
+        return nullptr;
+    }
+    return s;
+}
+
+StmtPtr parseGotoGosub(Parser& p, bool gosub) {
+    p.advance();
+    const Token& t = p.peek();
+    if (t.kind != TokenKind::Word && t.kind != TokenKind::Number) {
+        p.error(gosub ? "Expected label or line number after GOSUB"
+                      : "Expected label or line number after GOTO");
+        return nullptr;
+    }
+    auto s = std::make_unique<Stmt>(gosub ? StmtKind::Gosub : StmtKind::Goto);
+    s->name = trimBlanks(t.text);
+    s->jump1 = -2;
+    p.advance();
+    return s;
+}
+
+// The optional expression of RETURN, SYSTEM, SLEEP, BREAK and CONTINUE.
+static ExprPtr optionalExpression(Parser& p) {
+    if (p.atStatementEnd() || p.isWord("else")) return nullptr;
+    return p.parseExpression();
+}
+
+StmtPtr parseReturn(Parser& p) {
+    p.advance();
+    auto s = std::make_unique<Stmt>(StmtKind::Return);
+    s->e1 = optionalExpression(p);
+    return s;
+}
+
+StmtPtr parseSystem(Parser& p) {
+    p.advance();
+    auto s = std::make_unique<Stmt>(StmtKind::System);
+    s->e1 = optionalExpression(p);
+    return s;
+}
+
+ExprPtr parseOptionalExpression(Parser& p) { return optionalExpression(p); }
+
+// ---- Block resolution ----
+
+void resolveBlocks(Interpreter& in, StmtList& list,
+                   const std::unordered_map<std::string, int64_t>& labels) {
+    auto report = [&](std::string_view msg) {
+        in.con.writeLine(msg);
+        ++in.syntaxErrors; // block errors count without the 65535 cap
+    };
+    const int64_t n = static_cast<int64_t>(list.size());
+    auto at = [&](int64_t i) -> Stmt& { return *list[static_cast<std::size_t>(i)]; };
+
+    // 1. Labels.
+    for (int64_t i = 0; i < n; ++i) {
+        Stmt& s = at(i);
+        const char* what = nullptr;
+        std::string label;
+        if (s.kind == StmtKind::Goto) what = "Undefined label in GOTO: ", label = s.name;
+        else if (s.kind == StmtKind::Gosub) what = "Undefined label in GOSUB: ", label = s.name;
+        else if (s.kind == StmtKind::If && !trimBlanks(s.name).empty())
+            what = "Undefined label in IF...GOTO: ", label = trimBlanks(s.name);
+        if (!what) continue;
+        auto it = labels.find(label);
+        if (it == labels.end()) report(std::string(what) + label);
+        else s.jump1 = it->second;
+    }
+
+    // 2. WHILE and DO.
+    std::vector<int64_t> stack;
+    for (int64_t i = 0; i < n; ++i) {
+        Stmt& s = at(i);
+        if (s.kind == StmtKind::While || s.kind == StmtKind::Do) {
+            stack.push_back(i);
+        } else if (s.kind == StmtKind::Wend || s.kind == StmtKind::Loop) {
+            bool wend = s.kind == StmtKind::Wend;
+            if (stack.empty()) {
+                report(wend ? "WEND without WHILE" : "LOOP without DO");
+                continue;
+            }
+            int64_t open = stack.back();
+            stack.pop_back();
+            if (at(open).kind == (wend ? StmtKind::While : StmtKind::Do)) {
+                at(open).jump1 = i;
+                s.jump1 = open;
+            } else {
+                report(wend ? "WEND does not match DO" : "LOOP does not match WHILE");
+            }
+        }
+    }
+    if (!stack.empty()) report("Unclosed WHILE or DO loop");
+
+    // 3. Block IF.
+    struct OpenIf {
+        std::vector<int64_t> branches;
+    };
+    std::vector<OpenIf> ifs;
+    for (int64_t i = 0; i < n; ++i) {
+        Stmt& s = at(i);
+        if (s.kind == StmtKind::If) {
+            if (!s.flag1 && trimBlanks(s.name).empty() && s.thenList.empty())
+                ifs.push_back(OpenIf{{i}});
+        } else if (s.kind == StmtKind::ElseIf || s.kind == StmtKind::Else) {
+            if (ifs.empty()) {
+                report("ELSEIF/ELSE without IF");
+                continue;
+            }
+            Stmt& last = at(ifs.back().branches.back());
+            if (last.kind == StmtKind::If || last.kind == StmtKind::ElseIf) last.jump1 = i;
+            ifs.back().branches.push_back(i);
+        } else if (s.kind == StmtKind::EndIf) {
+            if (ifs.empty()) {
+                report("END IF without IF");
+                continue;
+            }
+            Stmt& last = at(ifs.back().branches.back());
+            if (last.kind == StmtKind::If || last.kind == StmtKind::ElseIf) last.jump1 = i;
+            for (int64_t b : ifs.back().branches) at(b).jump2 = i;
+            ifs.pop_back();
+        }
+    }
+    if (!ifs.empty()) report("IF without END IF");
+
+    // 4. FOR.
+    stack.clear();
+    for (int64_t i = 0; i < n; ++i) {
+        Stmt& s = at(i);
+        if (s.kind == StmtKind::For || s.kind == StmtKind::ForIn) {
+            stack.push_back(i);
+        } else if (s.kind == StmtKind::Next) {
+            if (stack.empty()) {
+                report("NEXT without FOR");
+                continue;
+            }
+            at(stack.back()).jump1 = i;
+            stack.pop_back();
+        }
+    }
+    if (!stack.empty()) report("FOR without NEXT");
+
+    // 5. SELECT CASE.
+    struct OpenSelect {
+        int64_t select;
+        std::vector<int64_t> cases;
+    };
+    std::vector<OpenSelect> selects;
+    for (int64_t i = 0; i < n; ++i) {
+        Stmt& s = at(i);
+        if (s.kind == StmtKind::SelectCase) {
+            selects.push_back(OpenSelect{i, {}});
+        } else if (s.kind == StmtKind::Case) {
+            if (selects.empty()) {
+                report("CASE without SELECT CASE");
+                continue;
+            }
+            OpenSelect& o = selects.back();
+            if (o.cases.empty()) at(o.select).jump1 = i;
+            else at(o.cases.back()).jump1 = i;
+            o.cases.push_back(i);
+        } else if (s.kind == StmtKind::EndSelect) {
+            if (selects.empty()) {
+                report("END SELECT without SELECT CASE");
+                continue;
+            }
+            OpenSelect& o = selects.back();
+            at(o.select).jump2 = i;
+            if (!o.cases.empty()) {
+                at(o.cases.back()).jump1 = i;
+                for (int64_t c : o.cases) at(c).jump2 = i;
+            } else {
+                at(o.select).jump1 = i;
+            }
+            selects.pop_back();
+        }
+    }
+    if (!selects.empty()) report("SELECT CASE without END SELECT");
+}
+
+} // namespace qv

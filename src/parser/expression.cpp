@@ -1,0 +1,367 @@
+#include <array>
+
+#include "eval/builtins.h"
+#include "lib/rational.h"
+#include "parser/parser.h"
+#include "runtime/interpreter.h"
+#include "runtime/numtext.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::array<std::string_view, 111> kReserved = {
+    "pi", "tau", "euler", "epsilon", "null", "inf", "nan", "true", "false", "and", "or", "xor",
+    "not", "mod", "div", "to", "step", "then", "else", "elseif", "endif", "end", "if", "for",
+    "next", "while", "wend", "do", "loop", "until", "goto", "gosub", "return", "print", "input",
+    "line", "let", "dim", "redim", "preserve", "erase", "swap", "inc", "dec", "break",
+    "continue", "cycle", "select", "case", "is", "endselect", "endsel", "push", "append", "pop",
+    "insert", "delete", "sort", "reverse", "split", "dict", "dset", "ddel", "keyremove",
+    "dclear", "dkeys", "mat", "mxprint", "open", "close", "seek", "kill", "name", "as",
+    "binary", "output", "random", "cls", "clear", "color", "colour", "locate", "at", "inverse",
+    "normal", "beep", "bell", "alert", "sound", "playsound", "sleep", "wait", "pause", "nop",
+    "stop", "system", "data", "read", "restore", "type", "endtype", "exit", "import", "sub",
+    "endsub", "function", "endfunction", "local", "call", "byval", "byref"};
+
+NameConst constantFor(std::string_view lname) {
+    static const std::pair<std::string_view, NameConst> table[] = {
+        {"pi", NameConst::Pi},       {"tau", NameConst::Tau},     {"euler", NameConst::Euler},
+        {"epsilon", NameConst::Epsilon}, {"null", NameConst::Null}, {"inf", NameConst::Inf},
+        {"nan", NameConst::NaN},     {"date$", NameConst::Date},  {"time$", NameConst::Time},
+        {"timer", NameConst::Timer}, {"rnd", NameConst::Rnd},     {"inkey$", NameConst::Inkey},
+        {"inkey", NameConst::Inkey}};
+    for (const auto& [n, c] : table)
+        if (n == lname) return c;
+    return NameConst::None;
+}
+
+} // namespace
+
+bool isReserved(std::string_view name) {
+    std::string l = toLower(trimBlanks(name));
+    for (std::string_view r : kReserved)
+        if (r == l) return true;
+    return false;
+}
+
+const char* opText(Op op) {
+    switch (op) {
+    case Op::Or: return "or";
+    case Op::Xor: return "xor";
+    case Op::And: return "and";
+    case Op::Not: return "not";
+    case Op::Eq: return "=";
+    case Op::Ne: return "<>";
+    case Op::Lt: return "<";
+    case Op::Gt: return ">";
+    case Op::Le: return "<=";
+    case Op::Ge: return ">=";
+    case Op::Concat: return "&";
+    case Op::Add: return "+";
+    case Op::Sub: return "-";
+    case Op::Mul: return "*";
+    case Op::Div: return "/";
+    case Op::IntDiv: return "\\";
+    case Op::Mod: return "mod";
+    case Op::Pow: return "^";
+    }
+    return "";
+}
+
+bool Parser::isWord(std::string_view w, std::size_t off) const {
+    const Token& t = peek(off);
+    if (t.kind != TokenKind::Word) return false;
+    if (t.text.size() != w.size()) {
+        // Words never hold blanks, so only the plain comparison can match.
+        return false;
+    }
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        char a = t.text[i], b = w[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+
+const Token& Parser::expectKind(TokenKind k) {
+    const Token& t = peek();
+    if (t.kind != k) {
+        std::string msg = "Expected token: ";
+        msg += (static_cast<int64_t>(k) >= 0 ? " " : "");
+        msg += std::to_string(static_cast<int64_t>(k));
+        msg += " (got '" + t.text + "')";
+        error(msg);
+        in.countSyntaxError();
+    }
+    ++pos;
+    return t;
+}
+
+void Parser::error(std::string_view msg) { in.con.writeLine(msg); }
+
+VarRef Parser::varRef(std::string_view name) { return in.makeVarRef(name); }
+
+bool Parser::enter() {
+    if (depth >= kMaxParseDepth) return false;
+    ++depth;
+    return true;
+}
+
+ExprPtr makeBinary(Op op, ExprPtr l, ExprPtr r) {
+    auto e = std::make_unique<Expr>(ExprKind::Operator);
+    e->op = op;
+    e->left = std::move(l);
+    e->right = std::move(r);
+    return e;
+}
+
+ExprPtr Parser::parseExpression() {
+    if (!enter()) {
+        // Too deep: report once at this token and swallow the rest of the line.
+        error("Expression too deeply nested (more than 1000 levels)");
+        in.countSyntaxError();
+        while (!atKind(TokenKind::Newline) && !atKind(TokenKind::EndOfInput)) advance();
+        return nullptr;
+    }
+    ExprPtr l = parseXor();
+    while (acceptWord("or")) l = makeBinary(Op::Or, std::move(l), parseXor());
+    leave();
+    return l;
+}
+
+ExprPtr Parser::parseXor() {
+    ExprPtr l = parseAnd();
+    while (acceptWord("xor")) l = makeBinary(Op::Xor, std::move(l), parseAnd());
+    return l;
+}
+
+ExprPtr Parser::parseAnd() {
+    ExprPtr l = parseNot();
+    while (acceptWord("and")) l = makeBinary(Op::And, std::move(l), parseNot());
+    return l;
+}
+
+ExprPtr Parser::parseNot() {
+    if (isWord("not")) {
+        if (!enter()) return parseExpression(); // reports the depth error
+        advance();
+        auto e = std::make_unique<Expr>(ExprKind::Operator);
+        e->op = Op::Not;
+        e->right = parseNot();
+        leave();
+        return e;
+    }
+    return parseComparison();
+}
+
+ExprPtr Parser::parseComparison() {
+    ExprPtr l = parseConcat();
+    const Token& t = peek();
+    Op op;
+    if (t.kind == TokenKind::Equals) {
+        op = Op::Eq;
+    } else if (t.kind == TokenKind::Operator) {
+        if (t.text == "=" || t.text == "==") op = Op::Eq;
+        else if (t.text == "<>") op = Op::Ne;
+        else if (t.text == "<") op = Op::Lt;
+        else if (t.text == ">") op = Op::Gt;
+        else if (t.text == "<=") op = Op::Le;
+        else if (t.text == ">=") op = Op::Ge;
+        else return l;
+    } else {
+        return l;
+    }
+    advance();
+    if (op == Op::Eq && (atKind(TokenKind::Equals) || isOperator("="))) advance();
+    return makeBinary(op, std::move(l), parseConcat());
+}
+
+ExprPtr Parser::parseConcat() {
+    ExprPtr l = parseAdditive();
+    while (isOperator("&")) {
+        advance();
+        l = makeBinary(Op::Concat, std::move(l), parseAdditive());
+    }
+    return l;
+}
+
+ExprPtr Parser::parseAdditive() {
+    ExprPtr l = parseTerm();
+    while (true) {
+        if (isOperator("+")) {
+            advance();
+            l = makeBinary(Op::Add, std::move(l), parseTerm());
+        } else if (isOperator("-")) {
+            advance();
+            l = makeBinary(Op::Sub, std::move(l), parseTerm());
+        } else {
+            return l;
+        }
+    }
+}
+
+ExprPtr Parser::parseTerm() {
+    ExprPtr l = parseUnary();
+    while (true) {
+        Op op;
+        if (isOperator("*")) op = Op::Mul;
+        else if (isOperator("/")) op = Op::Div;
+        else if (isOperator("\\")) op = Op::IntDiv;
+        else if (isOperator("%") || isWord("mod")) op = Op::Mod;
+        else if (isWord("div")) op = Op::IntDiv;
+        else return l;
+        advance();
+        l = makeBinary(op, std::move(l), parseUnary());
+    }
+}
+
+ExprPtr Parser::parseUnary() {
+    if (isOperator("+") || isOperator("-")) {
+        bool minus = isOperator("-");
+        if (!enter()) return parseExpression();
+        advance();
+        ExprPtr operand = parseUnary();
+        leave();
+        if (!minus) return operand;
+        auto zero = std::make_unique<Expr>(ExprKind::Number);
+        return makeBinary(Op::Sub, std::move(zero), std::move(operand));
+    }
+    ExprPtr base = parsePrimary();
+    if (isOperator("^") || isOperator("**")) {
+        if (!enter()) return parseExpression();
+        advance();
+        ExprPtr ex = parseUnary();
+        leave();
+        return makeBinary(Op::Pow, std::move(base), std::move(ex));
+    }
+    return base;
+}
+
+ExprPtr Parser::parseNumberLiteral(const std::string& raw) {
+    std::string t = toLower(raw);
+    char last = t.empty() ? '\0' : t.back();
+    if (last == 'i' || last == 'j') {
+        auto e = std::make_unique<Expr>(ExprKind::Imaginary);
+        e->num = decimalPrefixValue(std::string_view(t).substr(0, t.size() - 1));
+        return e;
+    }
+    if (last == 'r') {
+        std::string body = t.substr(0, t.size() - 1);
+        int64_t n = 0, d = 1;
+        std::size_t slash = body.find('/');
+        if (slash != std::string::npos) {
+            n = roundEvenToInt(decimalPrefixValue(std::string_view(body).substr(0, slash)));
+            d = roundEvenToInt(decimalPrefixValue(std::string_view(body).substr(slash + 1)));
+            if (!normalizeFraction(n, d))
+                error("Division by zero in rational number (denominator = 0)");
+        } else if (body.find('.') != std::string::npos || body.find('e') != std::string::npos) {
+            double x = decimalPrefixValue(body);
+            Fraction f = x != 0 ? floatToFraction(x) : Fraction{0, 1};
+            n = f.n;
+            d = f.d;
+        } else {
+            n = roundEvenToInt(decimalPrefixValue(body));
+            d = 1;
+        }
+        auto e = std::make_unique<Expr>(ExprKind::Rational);
+        e->rnum = n;
+        e->rden = d;
+        return e;
+    }
+    auto e = std::make_unique<Expr>(ExprKind::Number);
+    e->num = decimalPrefixValue(t);
+    return e;
+}
+
+void Parser::parseArguments(Expr& call) {
+    if (acceptKind(TokenKind::RightParen)) return;
+    while (true) {
+        acceptKind(TokenKind::Hash);
+        ExprPtr arg;
+        if (atKind(TokenKind::Word) && atKind(TokenKind::LeftParen, 1) &&
+            atKind(TokenKind::RightParen, 2)) {
+            arg = std::make_unique<Expr>(ExprKind::String);
+            arg->text = peek().text;
+            pos += 3;
+        } else {
+            arg = parseExpression();
+        }
+        call.args.push_back(std::move(arg));
+        if (call.args.size() >= 16) break;
+        if (!acceptKind(TokenKind::Comma)) break;
+    }
+    expectKind(TokenKind::RightParen);
+}
+
+ExprPtr Parser::parsePrimary() {
+    const Token& t = peek();
+    switch (t.kind) {
+    case TokenKind::Number:
+        advance();
+        return parseNumberLiteral(t.text);
+    case TokenKind::String: {
+        advance();
+        auto e = std::make_unique<Expr>(ExprKind::String);
+        e->text = t.text;
+        return e;
+    }
+    case TokenKind::LeftParen: {
+        if (!enter()) return parseExpression();
+        advance();
+        ExprPtr inner = parseExpression();
+        expectKind(TokenKind::RightParen);
+        leave();
+        return inner;
+    }
+    case TokenKind::Word: {
+        advance();
+        std::string name = t.text;
+        std::string lname = toLower(name);
+        if (lname == "true" || lname == "false") {
+            auto e = std::make_unique<Expr>(ExprKind::Boolean);
+            e->boolValue = lname == "true";
+            return e;
+        }
+        if (atKind(TokenKind::LeftParen)) {
+            if (!enter()) return parseExpression();
+            advance();
+            auto e = std::make_unique<Expr>(ExprKind::Call);
+            e->text = lname;
+            parseArguments(*e);
+            leave();
+            if (isOperator(".")) {
+                advance();
+                if (atKind(TokenKind::Word)) {
+                    e->text += "." + toLower(peek().text);
+                    advance();
+                } else {
+                    error("Expected field name after array element");
+                }
+            }
+            e->builtin = findBuiltin(e->text);
+            return e;
+        }
+        if (isOperator(".")) {
+            advance();
+            if (!atKind(TokenKind::Word)) {
+                error("Expected field name after '.'");
+                return nullptr;
+            }
+            name += "." + peek().text;
+            advance();
+        }
+        auto e = std::make_unique<Expr>(ExprKind::Variable);
+        e->constant = constantFor(toLower(trimBlanks(name)));
+        e->var = varRef(name);
+        return e;
+    }
+    default:
+        error("Unexpected token in expression: '" + t.text + "'");
+        in.countSyntaxError();
+        advance();
+        return nullptr;
+    }
+}
+
+} // namespace qv

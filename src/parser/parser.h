@@ -1,0 +1,151 @@
+// The token cursor, reserved words, and the entry points of every statement
+// family's parser.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "lexer/lexer.h"
+#include "parser/ast.h"
+
+namespace qv {
+
+class Interpreter;
+
+bool isReserved(std::string_view name);
+
+class Parser {
+  public:
+    Parser(Interpreter& interp, const TokenList& tokens) : in(interp), toks(tokens) {}
+
+    Interpreter& in;
+    const TokenList& toks;
+    std::size_t pos = 0;
+    int depth = 0; // nesting of expressions and statements being parsed
+    // Labels the statements being parsed define: the program's, or a
+    // procedure body's while it is parsed.
+    std::unordered_map<std::string, int64_t>* labels = nullptr;
+
+    const Token& peek(std::size_t k = 0) const {
+        std::size_t i = pos + k;
+        return i < toks.size() ? toks[i] : toks.back();
+    }
+    void advance() { ++pos; }
+    bool atKind(TokenKind k, std::size_t off = 0) const { return peek(off).kind == k; }
+    bool acceptKind(TokenKind k) {
+        if (peek().kind != k) return false;
+        ++pos;
+        return true;
+    }
+    bool isWord(std::string_view w, std::size_t off = 0) const;
+    bool acceptWord(std::string_view w) {
+        if (!isWord(w)) return false;
+        ++pos;
+        return true;
+    }
+    bool isOperator(std::string_view op, std::size_t off = 0) const {
+        const Token& t = peek(off);
+        return t.kind == TokenKind::Operator && t.text == op;
+    }
+    // Reports "Expected token: " and counts on a mismatch; always advances.
+    const Token& expectKind(TokenKind k);
+    // ':', a line end or the end of the text.
+    bool atStatementEnd() const {
+        TokenKind k = peek().kind;
+        return k == TokenKind::Colon || k == TokenKind::Newline || k == TokenKind::EndOfInput;
+    }
+
+    // A message line printed while parsing (not counted by itself).
+    void error(std::string_view msg);
+
+    ExprPtr parseExpression();
+    // One statement; nullptr when it fails (recovery is the caller's job).
+    StmtPtr parseStatement();
+    // Statements up to the end of the tokens; fills the program.
+    void parseProgram();
+
+    VarRef varRef(std::string_view name);
+
+  private:
+    ExprPtr parseXor();
+    ExprPtr parseAnd();
+    ExprPtr parseNot();
+    ExprPtr parseComparison();
+    ExprPtr parseConcat();
+    ExprPtr parseAdditive();
+    ExprPtr parseTerm();
+    ExprPtr parseUnary();
+    ExprPtr parsePrimary();
+    ExprPtr parseNumberLiteral(const std::string& text);
+    void parseArguments(Expr& call);
+    bool enter();
+    void leave() { --depth; }
+};
+
+// Maximum nesting of parentheses, NOTs, unary signs and nested statements.
+inline constexpr int kMaxParseDepth = 1000;
+
+ExprPtr makeBinary(Op op, ExprPtr l, ExprPtr r);
+
+// ---- Family parsers: each consumes its keyword(s) and the rest of the
+// statement, and returns nullptr when the statement is malformed. ----
+
+// Branching
+StmtPtr parseIf(Parser& p);
+StmtPtr parseElseIf(Parser& p);
+StmtPtr parseGotoGosub(Parser& p, bool gosub);
+StmtPtr parseReturn(Parser& p);
+StmtPtr parseSystem(Parser& p);
+
+// Assignment
+StmtPtr parseAssignmentOrCall(Parser& p);
+StmtPtr parseIncDecStatement(Parser& p);
+StmtPtr parseSwap(Parser& p);
+StmtPtr parseSubstringAssign(Parser& p);
+
+// PRINT, INPUT, console
+StmtPtr parsePrint(Parser& p);
+StmtPtr parseInput(Parser& p);
+StmtPtr parseTwoExprStatement(Parser& p, StmtKind kind); // COLOR, LOCATE, SOUND, PLAYSOUND
+StmtPtr parseSleep(Parser& p);
+StmtPtr parseAlert(Parser& p);
+
+// Loops and SELECT CASE
+StmtPtr parseFor(Parser& p);
+StmtPtr parseNext(Parser& p);
+StmtPtr parseWhile(Parser& p);
+StmtPtr parseDoLoop(Parser& p, StmtKind kind);
+StmtPtr parseBreakContinue(Parser& p, StmtKind kind);
+StmtPtr parseExit(Parser& p);
+StmtPtr parseSelectCase(Parser& p);
+StmtPtr parseCase(Parser& p);
+
+// Arrays
+StmtPtr parseDim(Parser& p);
+StmtPtr parseRedim(Parser& p);
+StmtPtr parseErase(Parser& p);
+StmtPtr parseListStatement(Parser& p);
+
+// Procedures and TYPE records
+StmtPtr parseType(Parser& p);
+StmtPtr parseProcedure(Parser& p);
+StmtPtr parseLocal(Parser& p);
+StmtPtr parseCall(Parser& p); // CALL name ... and name args
+int findProcedure(Interpreter& in, std::string_view name);
+int findType(Interpreter& in, std::string_view name);
+
+// DATA, READ, RESTORE
+StmtPtr parseData(Parser& p);
+StmtPtr parseRead(Parser& p);
+StmtPtr parseRestore(Parser& p);
+
+// Strings and dictionaries
+StmtPtr parseSplit(Parser& p);
+StmtPtr parseDictStatement(Parser& p);
+
+// Block resolution over one statement vector with its labels.
+void resolveBlocks(Interpreter& in, StmtList& list,
+                   const std::unordered_map<std::string, int64_t>& labels);
+
+} // namespace qv

@@ -1,0 +1,152 @@
+// PRINT, INPUT / LINE INPUT and the console statements.
+#include "parser/parser.h"
+#include "runtime/interpreter.h"
+#include "runtime/numtext.h"
+
+namespace qv {
+
+ExprPtr parseOptionalExpression(Parser& p);
+
+namespace {
+
+bool itemWord(Parser& p, std::string_view w) {
+    return p.isWord(w) && p.atKind(TokenKind::LeftParen, 1);
+}
+
+} // namespace
+
+StmtPtr parsePrint(Parser& p) {
+    p.advance();
+    auto s = std::make_unique<Stmt>(StmtKind::Print);
+    if (p.acceptKind(TokenKind::Hash)) {
+        s->e4 = p.parseExpression(); // channel
+        p.expectKind(TokenKind::Comma);
+    }
+    if (p.acceptWord("using")) {
+        s->e3 = p.parseExpression(); // format
+        p.expectKind(TokenKind::Semicolon);
+    }
+    bool trailing = false;
+    while (!p.atStatementEnd() && !p.isWord("else")) {
+        if (p.atKind(TokenKind::Semicolon) || p.atKind(TokenKind::Comma)) {
+            if (!s->items.empty()) s->items.back().sep = p.peek().text[0];
+            trailing = true;
+            p.advance();
+            continue;
+        }
+        if (!s->items.empty() && !trailing) break; // an item must follow a separator
+        if (s->items.size() >= 64) break;
+        PrintItem item;
+        if (itemWord(p, "tab") || itemWord(p, "spc") || itemWord(p, "space")) {
+            item.kind = p.isWord("tab") ? PrintItem::Kind::Tab : PrintItem::Kind::Spc;
+            p.advance();
+            p.advance();
+            item.expr = p.parseExpression();
+            p.expectKind(TokenKind::RightParen);
+        } else if (itemWord(p, "color") || itemWord(p, "colour")) {
+            item.kind = PrintItem::Kind::Color;
+            p.advance();
+            p.advance();
+            item.expr = p.parseExpression();
+            if (p.acceptKind(TokenKind::Comma)) item.expr2 = p.parseExpression();
+            p.expectKind(TokenKind::RightParen);
+        } else {
+            item.expr = p.parseExpression();
+        }
+        s->items.push_back(std::move(item));
+        trailing = false;
+    }
+    s->flag1 = trailing;
+    return s;
+}
+
+StmtPtr parseInput(Parser& p) {
+    bool isLine = p.isWord("line");
+    p.advance();
+    if (isLine && !p.acceptWord("input")) {
+        p.error("Expected INPUT after LINE");
+        return nullptr;
+    }
+    if (!isLine) {
+        // "input" itself was consumed above.
+    }
+    auto s = std::make_unique<Stmt>(StmtKind::Input);
+    s->flag1 = isLine;
+    s->flag2 = true; // question mark
+    if (p.acceptKind(TokenKind::Hash)) {
+        s->e4 = p.parseExpression();
+        p.expectKind(TokenKind::Comma);
+        s->flag2 = false;
+    }
+    if (p.acceptKind(TokenKind::Semicolon)) s->flag3 = true; // no line end
+    if (p.atKind(TokenKind::String)) {
+        s->text = p.peek().text;
+        p.advance();
+        if (p.acceptKind(TokenKind::Semicolon)) {
+            s->flag2 = true;
+        } else if (p.acceptKind(TokenKind::Comma)) {
+            s->flag2 = false;
+        } else {
+            p.error("Expected ; or , after INPUT prompt");
+            return nullptr;
+        }
+    }
+    while (true) {
+        bool plainName = p.atKind(TokenKind::Word) && !p.atKind(TokenKind::LeftParen, 1) &&
+                         !p.isOperator(".", 1);
+        if (!plainName) {
+            p.error(s->e4 ? "Expected variable in INPUT #"
+                          : isLine ? "Expected string variable in LINE INPUT"
+                                   : "Expected variable in INPUT");
+            return nullptr;
+        }
+        VarRef v = p.varRef(p.peek().text);
+        p.advance();
+        if (s->vars.size() < 32) s->vars.push_back(std::move(v));
+        if (isLine) break;
+        if (!p.acceptKind(TokenKind::Comma)) break;
+    }
+    return s;
+}
+
+StmtPtr parseTwoExprStatement(Parser& p, StmtKind kind) {
+    p.advance();
+    auto s = std::make_unique<Stmt>(kind);
+    if (kind == StmtKind::Locate && p.atKind(TokenKind::LeftParen)) {
+        // LOCATE (row, col): only when the parentheses hold exactly the pair.
+        std::size_t save = p.pos;
+        int64_t errors = p.in.syntaxErrors;
+        p.advance();
+        ExprPtr row = p.parseExpression();
+        if (p.acceptKind(TokenKind::Comma)) {
+            s->e1 = std::move(row);
+            s->e2 = p.parseExpression();
+            p.expectKind(TokenKind::RightParen);
+            return s;
+        }
+        p.pos = save;
+        p.in.syntaxErrors = errors;
+    }
+    s->e1 = p.parseExpression();
+    bool second = kind == StmtKind::Color || kind == StmtKind::PlaySound
+                      ? p.acceptKind(TokenKind::Comma)
+                      : (p.expectKind(TokenKind::Comma), true);
+    if (second) s->e2 = p.parseExpression();
+    return s;
+}
+
+StmtPtr parseSleep(Parser& p) {
+    p.advance();
+    auto s = std::make_unique<Stmt>(StmtKind::Sleep);
+    s->e1 = parseOptionalExpression(p);
+    return s;
+}
+
+StmtPtr parseAlert(Parser& p) {
+    p.advance();
+    auto s = std::make_unique<Stmt>(StmtKind::Alert);
+    s->e1 = p.parseExpression();
+    return s;
+}
+
+} // namespace qv

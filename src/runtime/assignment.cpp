@@ -1,0 +1,337 @@
+// Assignment, compound assignment, INC/DEC, SWAP and substring assignment.
+#include <algorithm>
+
+#include "lib/complex.h"
+#include "lib/rational.h"
+#include "runtime/exec.h"
+#include "runtime/numtext.h"
+
+namespace qv {
+
+namespace {
+
+bool fatalName(Interpreter& in, const std::string& msg, const std::string& name) {
+    in.fatal(msg + name);
+    return true;
+}
+
+// Stores v into element (i, j) of a; the index count must match the
+// array's dimensions.
+bool storeElement(Interpreter& in, ArrayVar& a, const Target& t, int64_t i, int64_t j,
+                  int nIndices, const Value& v) {
+    const std::string& name = t.var.name;
+    if (nIndices != a.dims) return fatalName(in, "Wrong number of dimensions for array: ", name);
+    int64_t off = elementOffset(a, i, j);
+    if (off < 0) return fatalName(in, "Subscript out of range: ", name);
+    if (a.isText && !v.isNumeric()) {
+        a.texts[static_cast<std::size_t>(off)] = v.text;
+    } else if (!a.isText && v.isNumeric()) {
+        a.nums[static_cast<std::size_t>(off)] = v.num;
+    } else {
+        return fatalName(in, "Type mismatch: ", name);
+    }
+    return false;
+}
+
+double numberRoute(Op op, double a, double b) {
+    switch (op) {
+    case Op::Add: return a + b;
+    case Op::Sub: return a - b;
+    case Op::Mul: return a * b;
+    case Op::Div: return b == 0 ? 0 : a / b;
+    case Op::Pow: return std::pow(a, b);
+    case Op::IntDiv: {
+        int32_t x = roundEvenToInt32(a), y = roundEvenToInt32(b);
+        if (y == 0) return 0;
+        return static_cast<double>(static_cast<int64_t>(x) / y);
+    }
+    default: return 0;
+    }
+}
+
+std::string compoundName(const Stmt& s) { return s.text; }
+
+bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
+    const VarRef& var = s.target.var;
+    bool textTyped = in.isTextVar(var);
+    const Cell& cell = in.cells[static_cast<std::size_t>(var.slot)];
+    std::string mismatch = "Type mismatch in " + compoundName(s) + ": ";
+
+    // 1. Concatenation.
+    if (s.op == Op::Concat || (s.op == Op::Add && textTyped)) {
+        if (!textTyped || v.isNumeric()) return fatalName(in, mismatch, var.name);
+        in.setVarText(var, in.varText(var) + v.text);
+        return false;
+    }
+    const std::string* stored = cell.kind == Cell::Kind::Text ? &cell.text : nullptr;
+    double re, im;
+    int64_t rn, rd;
+    bool storedComplex = stored && parseComplexStored(*stored, re, im);
+    // 2. Complex.
+    if (storedComplex || v.isComplex()) {
+        Cplx a{0, 0};
+        if (storedComplex) {
+            a = {re, im};
+        } else if (stored && parseRationalStored(*stored, rn, rd)) {
+            a.re = rd == 0 ? 0 : static_cast<double>(rn) / static_cast<double>(rd);
+        } else {
+            a.re = in.varNumber(var);
+        }
+        Cplx b{v.num, v.isComplex() ? v.im : 0};
+        Cplx r{0, 0};
+        switch (s.op) {
+        case Op::Add: r = cplxAdd(a, b); break;
+        case Op::Sub: r = cplxSub(a, b); break;
+        case Op::Mul: r = cplxMul(a, b); break;
+        case Op::Div:
+            if (!cplxDiv(a, b, r)) in.message("Division by zero in complex arithmetic");
+            break;
+        case Op::Pow: r = cplxPow(a, b); break;
+        default: break; // "\=" has no complex meaning: 0 + 0i
+        }
+        in.setVarText(var, complexStoredForm(r.re, r.im));
+        return false;
+    }
+    // 3. Rational.
+    bool storedRational = stored && parseRationalStored(*stored, rn, rd);
+    if (storedRational || v.isRational()) {
+        Fraction a{0, 1};
+        if (storedRational) {
+            a = {rn, rd};
+            if (!normalizeFraction(a.n, a.d))
+                in.message("Division by zero in rational number (denominator = 0)");
+        } else {
+            a = {roundEvenToInt(in.varNumber(var)), 1};
+        }
+        Fraction b = v.isRational() ? Fraction{v.rnum, v.rden} : Fraction{roundEvenToInt(v.num), 1};
+        Fraction r{0, 1};
+        switch (s.op) {
+        case Op::Add: r = fractionAdd(a, b); break;
+        case Op::Sub: r = fractionSub(a, b); break;
+        case Op::Mul: r = fractionMul(a, b); break;
+        case Op::Div:
+            if (!fractionDiv(a, b, r)) in.message("Division by zero in rational arithmetic");
+            break;
+        case Op::Pow:
+            if (b.d == 1) {
+                if (!fractionPow(a, b.n, r))
+                    in.message("Division by zero in negative rational power");
+                break;
+            }
+            [[fallthrough]];
+        default:
+            in.message("Division by zero in rational number (denominator = 0)");
+            r = {0, 1};
+        }
+        in.setVarText(var, rationalStoredForm(r.n, r.d));
+        return false;
+    }
+    // 4. Number.
+    if (textTyped || !v.isNumeric()) return fatalName(in, mismatch, var.name);
+    in.setVarNumber(var, numberRoute(s.op, in.varNumber(var), v.num));
+    return false;
+}
+
+bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
+    const Target& t = s.target;
+    const std::string& name = t.var.name;
+    ArrayVar* a = in.findArray(t);
+    if (!a) return fatalName(in, "Array not dimensioned: ", name);
+    int64_t i = floorToInt(evaluate(in, t.index1.get()).num);
+    int64_t j = a->lo2;
+    if (t.index2 && a->dims == 2) j = floorToInt(evaluate(in, t.index2.get()).num);
+    else if (t.index2) evaluate(in, t.index2.get());
+    if (in.pc == kEndMark) return true;
+    a = in.findArray(t); // an index expression may have changed the table
+    if (!a) return fatalName(in, "Array not dimensioned: ", name);
+    int64_t off = elementOffset(*a, i, a->dims == 2 ? j : 0);
+    if (off < 0) return fatalName(in, "Subscript out of range: ", name);
+    bool textTyped = in.isTextVar(t.var);
+    std::string mismatch = "Type mismatch in " + compoundName(s) + ": ";
+    Value result;
+    if (s.op == Op::Concat || (s.op == Op::Add && textTyped)) {
+        if (!textTyped || v.isNumeric() || !a->isText) return fatalName(in, mismatch, name);
+        result = Value::str(a->texts[static_cast<std::size_t>(off)] + v.text);
+    } else if (!textTyped && v.isNumeric() && !a->isText) {
+        result = Value::number(numberRoute(s.op, a->nums[static_cast<std::size_t>(off)], v.num));
+    } else {
+        return fatalName(in, mismatch, name);
+    }
+    int nIdx = t.index2 ? 2 : 1;
+    return storeElement(in, *a, t, i, j, nIdx, result);
+}
+
+} // namespace
+
+bool execAssign(Interpreter& in, Stmt& s) {
+    const Target& t = s.target;
+    if (!s.compound && !t.index1 && in.isRecordVar(t.var)) return assignRecord(in, s);
+    Value v = evaluate(in, s.e1.get());
+    if (in.pc == kEndMark) return true;
+    if (s.compound) return t.index1 ? compoundElement(in, s, v) : compoundScalar(in, s, v);
+    if (t.index1) {
+        ArrayVar* a = in.findArray(t);
+        if (!a) return fatalName(in, "Subscripted variable not dimensioned: ", t.var.name);
+        int n = t.index2 ? 2 : 1;
+        if (n != a->dims) return fatalName(in, "Wrong number of dimensions for array: ", t.var.name);
+        int64_t i = floorToInt(evaluate(in, t.index1.get()).num);
+        int64_t j = t.index2 ? floorToInt(evaluate(in, t.index2.get()).num) : 0;
+        if (in.pc == kEndMark) return true;
+        a = in.findArray(t);
+        if (!a) return fatalName(in, "Subscripted variable not dimensioned: ", t.var.name);
+        return storeElement(in, *a, t, i, j, n, v);
+    }
+    if (in.isTextVar(t.var)) {
+        if (v.isNumeric())
+            return fatalName(in, "Type mismatch: cannot assign number to string variable ",
+                             t.var.name);
+        in.setVarText(t.var, std::move(v.text));
+        return false;
+    }
+    if (!v.isNumeric())
+        return fatalName(in, "Type mismatch: cannot assign string to numeric variable ",
+                         t.var.name);
+    in.setVarValue(t.var, v);
+    return false;
+}
+
+bool execIncDec(Interpreter& in, Stmt& s) {
+    double amount = s.e1 ? evaluate(in, s.e1.get()).num : 1;
+    if (s.flag1) amount = -amount;
+    const Target& t = s.target;
+    if (t.index1) {
+        ArrayVar* a = in.findArray(t);
+        if (!a || a->isText) {
+            in.fatal("Invalid array in INC/DEC");
+            return true;
+        }
+        int64_t i = floorToInt(evaluate(in, t.index1.get()).num);
+        int64_t j = a->lo2;
+        if (t.index2) {
+            double jv = evaluate(in, t.index2.get()).num;
+            if (a->dims == 2) j = floorToInt(jv);
+        }
+        if (in.pc == kEndMark) return true;
+        a = in.findArray(t);
+        if (!a || a->isText) {
+            in.fatal("Invalid array in INC/DEC");
+            return true;
+        }
+        int64_t off = elementOffset(*a, i, a->dims == 2 ? j : 0);
+        if (off < 0) return fatalName(in, "Subscript out of range in INC/DEC: ", t.var.name);
+        a->nums[static_cast<std::size_t>(off)] += amount;
+        return false;
+    }
+    if (in.isTextVar(t.var)) {
+        in.fatal("Type mismatch in INC/DEC");
+        return true;
+    }
+    in.setVarNumber(t.var, in.varNumber(t.var) + amount);
+    return false;
+}
+
+bool execSwap(Interpreter& in, Stmt& s) {
+    const Target& a = s.target;
+    const Target& b = s.target2;
+    bool ta = in.isTextVar(a.var), tb = in.isTextVar(b.var);
+    if (ta != tb) {
+        in.fatal("Type mismatch in SWAP: " + a.var.name + ", " + b.var.name);
+        return true;
+    }
+    ArrayVar* wa = a.index1 ? nullptr : in.findArray(a);
+    ArrayVar* wb = b.index1 ? nullptr : in.findArray(b);
+    if (wa || wb) {
+        if (!wa || !wb) {
+            in.fatal("Cannot SWAP whole array with scalar variable");
+            return true;
+        }
+        std::swap(wa->isText, wb->isText);
+        std::swap(wa->dims, wb->dims);
+        std::swap(wa->lo1, wb->lo1);
+        std::swap(wa->hi1, wb->hi1);
+        std::swap(wa->lo2, wb->lo2);
+        std::swap(wa->hi2, wb->hi2);
+        std::swap(wa->nums, wb->nums);
+        std::swap(wa->texts, wb->texts);
+        return false;
+    }
+    // Element or scalar sides.
+    struct Side {
+        ArrayVar* arr = nullptr;
+        std::size_t off = 0;
+    };
+    auto locate = [&](const Target& t, Side& side) {
+        if (!t.index1) return true;
+        int64_t i = floorToInt(evaluate(in, t.index1.get()).num);
+        ArrayVar* arr = in.findArray(t);
+        if (!arr || i < arr->lo1 || i > arr->hi1 ||
+            i - arr->lo1 >= (arr->isText ? static_cast<int64_t>(arr->texts.size())
+                                         : static_cast<int64_t>(arr->nums.size()))) {
+            in.fatal("Subscript out of range in SWAP: " + t.var.name);
+            return false;
+        }
+        side.arr = arr;
+        side.off = static_cast<std::size_t>(i - arr->lo1);
+        return true;
+    };
+    Side sa, sb;
+    if (!locate(a, sa) || !locate(b, sb)) return true;
+    if (ta) {
+        auto get = [&](const Target& t, const Side& sd) {
+            if (sd.arr) return sd.arr->isText ? sd.arr->texts[sd.off] : numberToText(sd.arr->nums[sd.off]);
+            return in.varText(t.var);
+        };
+        auto put = [&](const Target& t, const Side& sd, std::string v) {
+            if (!sd.arr) in.setVarText(t.var, std::move(v));
+            else if (sd.arr->isText) sd.arr->texts[sd.off] = std::move(v);
+            else sd.arr->nums[sd.off] = textToNumber(v);
+        };
+        std::string x = get(a, sa), y = get(b, sb);
+        put(a, sa, std::move(y));
+        put(b, sb, std::move(x));
+    } else {
+        auto get = [&](const Target& t, const Side& sd) {
+            if (sd.arr) return sd.arr->isText ? textToNumber(sd.arr->texts[sd.off]) : sd.arr->nums[sd.off];
+            return in.varNumber(t.var);
+        };
+        auto put = [&](const Target& t, const Side& sd, double v) {
+            if (!sd.arr) in.setVarNumber(t.var, v);
+            else if (sd.arr->isText) sd.arr->texts[sd.off] = numberToText(v);
+            else sd.arr->nums[sd.off] = v;
+        };
+        double x = get(a, sa), y = get(b, sb);
+        put(a, sa, y);
+        put(b, sb, x);
+    }
+    return false;
+}
+
+bool execSubstringAssign(Interpreter& in, Stmt& s) {
+    int64_t n = floorToInt(evaluate(in, s.e1.get()).num);
+    bool hasLen = s.e2 != nullptr;
+    int64_t len = hasLen ? floorToInt(evaluate(in, s.e2.get()).num) : 0;
+    Value v = evaluate(in, s.e3.get());
+    if (in.pc == kEndMark) return true;
+    std::string t = in.varText(s.target.var);
+    const std::string& r = v.text;
+    const int64_t lt = static_cast<int64_t>(t.size()), lr = static_cast<int64_t>(r.size());
+    int64_t k = 0;
+    if (s.which == 1 || s.which == 3) {
+        if (n < 1 || t.empty()) return false;
+        k = std::min({n, lt, lr});
+        if (k <= 0) return false;
+        std::size_t at = s.which == 1 ? 0 : static_cast<std::size_t>(lt - k);
+        t.replace(at, static_cast<std::size_t>(k), r, 0, static_cast<std::size_t>(k));
+    } else {
+        if (n < 1 || n > lt || r.empty()) return false;
+        int64_t limit = hasLen ? len : INT64_MAX;
+        if (hasLen && len < 1) return false;
+        k = std::min({limit, lr, lt - n + 1});
+        t.replace(static_cast<std::size_t>(n - 1), static_cast<std::size_t>(k), r, 0,
+                  static_cast<std::size_t>(k));
+    }
+    in.setVarText(s.target.var, std::move(t));
+    return false;
+}
+
+} // namespace qv

@@ -1,0 +1,88 @@
+// The run loop and the executors of every statement family. Each executor
+// returns true when it set the program counter itself ("jumped").
+#pragma once
+
+#include "parser/ast.h"
+#include "runtime/interpreter.h"
+
+namespace qv {
+
+// Runs the main program from statement 0 with empty control stacks.
+void runStatements(Interpreter& in);
+// Runs a statement vector from the current counter until it leaves the
+// vector, or the current frame's return flag is set (procedure bodies).
+void runLoop(Interpreter& in, StmtList& list);
+bool executeStatement(Interpreter& in, Stmt& s);
+// A list of statements run in order, stopping at the first that jumps.
+bool executeList(Interpreter& in, StmtList& list);
+bool isTrue(const Value& v);
+
+// Evaluation, in eval/evaluator.cpp.
+Value evaluate(Interpreter& in, const Expr* e);
+
+// Branching
+bool execIf(Interpreter& in, Stmt& s);
+bool execElseIf(Interpreter& in, Stmt& s);
+bool execGoto(Interpreter& in, Stmt& s);
+bool execGosub(Interpreter& in, Stmt& s);
+bool execReturn(Interpreter& in, Stmt& s);
+bool execStop(Interpreter& in, Stmt& s);
+bool execSystem(Interpreter& in, Stmt& s);
+
+// Assignment
+bool execAssign(Interpreter& in, Stmt& s);
+bool execIncDec(Interpreter& in, Stmt& s);
+bool execSwap(Interpreter& in, Stmt& s);
+bool execSubstringAssign(Interpreter& in, Stmt& s);
+
+// PRINT, INPUT, console and sound
+bool execPrint(Interpreter& in, Stmt& s);
+bool execInput(Interpreter& in, Stmt& s);
+bool execConsole(Interpreter& in, Stmt& s); // CLS, CLEAR, COLOR, LOCATE, INVERSE, ...
+int colorValue(const Value& v);
+
+// Loops and SELECT CASE
+bool execFor(Interpreter& in, Stmt& s);
+bool execForIn(Interpreter& in, Stmt& s);
+bool execNext(Interpreter& in, Stmt& s);
+bool execWhile(Interpreter& in, Stmt& s);
+bool execWend(Interpreter& in, Stmt& s);
+bool execDo(Interpreter& in, Stmt& s);
+bool execLoop(Interpreter& in, Stmt& s);
+bool execBreakContinue(Interpreter& in, Stmt& s);
+bool execSelectCase(Interpreter& in, Stmt& s);
+bool execCase(Interpreter& in, Stmt& s);
+bool execEndSelect(Interpreter& in, Stmt& s);
+
+// Arrays
+bool execDim(Interpreter& in, Stmt& s);
+bool execRedim(Interpreter& in, Stmt& s);
+bool execErase(Interpreter& in, Stmt& s);
+bool execList(Interpreter& in, Stmt& s);
+// Creates or reshapes an array (elements reset); prints its message and
+// returns nullptr when the bounds are invalid or the array is too large.
+ArrayVar* dimArray(Interpreter& in, std::string_view name, int dims, int64_t lo1, int64_t hi1,
+                   int64_t lo2, int64_t hi2);
+// Offset of (i [, j]) in the array's storage, or -1 when out of range.
+int64_t elementOffset(const ArrayVar& a, int64_t i, int64_t j);
+
+// Procedures and TYPE records
+bool execCall(Interpreter& in, Stmt& s);
+bool execLocal(Interpreter& in, Stmt& s);
+bool execExitProc(Interpreter& in, Stmt& s);
+bool execDimAs(Interpreter& in, Stmt& s);
+// Runs one call; args are the argument values in order.
+Value callProcedure(Interpreter& in, int procIndex, std::vector<Value>& args);
+// Assignment of a whole record (target registered as a record, no index).
+bool assignRecord(Interpreter& in, Stmt& s);
+
+// DATA, READ, RESTORE
+void evaluateDataPool(Interpreter& in);
+bool execRead(Interpreter& in, Stmt& s);
+bool execRestore(Interpreter& in, Stmt& s);
+
+// Strings and dictionaries
+bool execSplit(Interpreter& in, Stmt& s);
+bool execDict(Interpreter& in, Stmt& s);
+
+} // namespace qv

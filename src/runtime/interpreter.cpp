@@ -1,0 +1,184 @@
+#include "runtime/interpreter.h"
+
+#include <chrono>
+
+#include "lib/rational.h"
+#include "runtime/numtext.h"
+
+namespace qv {
+
+int Interpreter::intern(const std::string& name) {
+    auto it = slotOf.find(name);
+    if (it != slotOf.end()) return it->second;
+    int slot = static_cast<int>(cells.size());
+    cells.emplace_back();
+    slotOf.emplace(name, slot);
+    return slot;
+}
+
+VarRef Interpreter::makeVarRef(std::string_view name) {
+    VarRef v;
+    v.name = trimBlanks(name);
+    v.lname = toLower(v.name);
+    v.dollar = endsWithDollar(v.name);
+    v.slot = intern(v.name);
+    return v;
+}
+
+std::string Interpreter::varText(const VarRef& v) const {
+    const Cell& c = cells[static_cast<std::size_t>(v.slot)];
+    switch (c.kind) {
+    case Cell::Kind::Empty:
+        return {};
+    case Cell::Kind::Text:
+        return c.text;
+    case Cell::Kind::Number:
+        return numberToText(c.num);
+    case Cell::Kind::Boolean:
+        return c.num != 0 ? "true" : "false";
+    }
+    return {};
+}
+
+Value Interpreter::normalizedRational(int64_t n, int64_t d) {
+    if (!normalizeFraction(n, d)) message("Division by zero in rational number (denominator = 0)");
+    return Value::rational(n, d);
+}
+
+Value Interpreter::decodeNumericText(const std::string& t) {
+    int64_t n, d;
+    if (parseRationalStored(t, n, d)) {
+        return normalizedRational(n, d);
+    }
+    double re, im;
+    if (parseComplexStored(t, re, im)) return Value::complex(re, im);
+    bool b;
+    if (parseBooleanWord(t, b)) return Value::boolean(b);
+    if (t.empty()) return Value::number(0);
+    return Value::number(textToNumber(t));
+}
+
+Value Interpreter::readVar(const VarRef& v) {
+    const Cell& c = cells[static_cast<std::size_t>(v.slot)];
+    if (isTextVar(v)) {
+        switch (c.kind) {
+        case Cell::Kind::Empty:
+            return Value::str({});
+        case Cell::Kind::Text:
+            return Value::str(c.text);
+        default:
+            return Value::str(varText(v));
+        }
+    }
+    switch (c.kind) {
+    case Cell::Kind::Empty:
+        return Value::number(0);
+    case Cell::Kind::Number:
+        return Value::number(c.num);
+    case Cell::Kind::Boolean:
+        return Value::boolean(c.num != 0);
+    case Cell::Kind::Text:
+        return decodeNumericText(c.text);
+    }
+    return Value::number(0);
+}
+
+double Interpreter::varNumber(const VarRef& v) const {
+    const Cell& c = cells[static_cast<std::size_t>(v.slot)];
+    switch (c.kind) {
+    case Cell::Kind::Empty:
+        return 0;
+    case Cell::Kind::Number:
+        return c.num;
+    case Cell::Kind::Boolean:
+        return 0; // VAL("true") is 0
+    case Cell::Kind::Text:
+        return textToNumber(c.text);
+    }
+    return 0;
+}
+
+void Interpreter::setVarText(const VarRef& v, std::string text) {
+    Cell& c = cells[static_cast<std::size_t>(v.slot)];
+    if (text.empty()) {
+        c.kind = Cell::Kind::Empty;
+        c.text.clear();
+        return;
+    }
+    c.kind = Cell::Kind::Text;
+    c.text = std::move(text);
+}
+
+void Interpreter::setVarNumber(const VarRef& v, double x) {
+    Cell& c = cells[static_cast<std::size_t>(v.slot)];
+    if (!c.text.empty()) c.text.clear();
+    if (std::isnan(x) || std::isinf(x)) {
+        // Their text is read back through VAL; keep the text itself.
+        c.kind = Cell::Kind::Text;
+        c.text = numberToText(x);
+        return;
+    }
+    c.kind = Cell::Kind::Number;
+    c.num = roundTo16Digits(x);
+}
+
+void Interpreter::setVarValue(const VarRef& v, const Value& val) {
+    switch (val.kind) {
+    case ValueKind::Number:
+        setVarNumber(v, val.num);
+        return;
+    case ValueKind::Boolean: {
+        Cell& c = cells[static_cast<std::size_t>(v.slot)];
+        c.kind = Cell::Kind::Boolean;
+        c.num = val.num != 0 ? 1 : 0;
+        c.text.clear();
+        return;
+    }
+    default:
+        setVarText(v, valueToText(val));
+    }
+}
+
+std::string Interpreter::arrayKey(std::string_view name) { return toLower(trimBlanks(name)); }
+
+ArrayVar* Interpreter::findArray(std::string_view name) {
+    if (arrays.empty()) return nullptr;
+    auto it = arrays.find(arrayKey(name));
+    return it == arrays.end() ? nullptr : it->second.get();
+}
+
+Dictionary* Interpreter::findDict(std::string_view name) {
+    std::string key = toLower(trimBlanks(name));
+    for (Dictionary& d : dicts)
+        if (toLower(trimBlanks(d.name)) == key) return &d;
+    return nullptr;
+}
+
+void Interpreter::fatal(std::string_view msg) {
+    con.writeLine(msg);
+    pc = kEndMark;
+}
+
+void Interpreter::clearData() {
+    for (Cell& c : cells) {
+        c.kind = Cell::Kind::Empty;
+        c.text.clear();
+    }
+    stringRegistry.clear();
+    recordRegistry.clear();
+    arrays.clear();
+    ++arrayGen;
+    dicts.clear();
+    closeAllChannels();
+}
+
+void Interpreter::closeAllChannels() {
+    // No file channels can be open yet: the channel table comes with file support.
+}
+
+double clockSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace qv

@@ -1,0 +1,216 @@
+// Interpreter: every table of one run, and the run state.
+//
+// One object per run, owned by the driver (or a test); nothing global.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "console/console.h"
+#include "console/sound.h"
+#include "eval/random.h"
+#include "lexer/lexer.h"
+#include "parser/ast.h"
+#include "runtime/string_map.h"
+#include "runtime/value.h"
+
+namespace qv {
+
+inline constexpr int64_t kEndMark = 99999999;
+// Generous bounds that stop runaway scripts with a message instead of
+// exhausting memory.
+inline constexpr std::size_t kMaxControlDepth = 100000;
+inline constexpr int kMaxCallDepth = 255;
+
+// A scalar variable's cell. It behaves exactly as the text the variable is
+// defined to hold, without producing that text until someone needs it.
+struct Cell {
+    enum class Kind : uint8_t { Empty, Text, Number, Boolean } kind = Kind::Empty;
+    double num = 0;   // Number: already rounded to 16 significant digits
+    std::string text; // Text (never empty)
+};
+
+struct ArrayVar {
+    std::string name; // as first written, trimmed
+    bool isText = false;
+    int dims = 1;
+    int64_t lo1 = 0, hi1 = -1, lo2 = 0, hi2 = 0;
+    std::vector<double> nums;
+    std::vector<std::string> texts;
+
+    int64_t rows() const { return hi1 - lo1 + 1; }
+    int64_t cols() const { return dims == 2 ? hi2 - lo2 + 1 : 1; }
+    int64_t count() const { return isText ? static_cast<int64_t>(texts.size())
+                                          : static_cast<int64_t>(nums.size()); }
+};
+
+struct Dictionary {
+    std::string name;
+    StringMap map;
+};
+
+struct Param {
+    VarRef var;
+    bool byRef = false;
+};
+
+struct Procedure {
+    std::string key;  // lower case
+    std::string name; // as declared
+    bool isFunction = false;
+    std::vector<Param> params;
+    StmtList body;
+    std::unordered_map<std::string, int64_t> labels;
+    VarRef result; // the FUNCTION's result variable (its declared name)
+};
+
+struct TypeField {
+    std::string name; // with '$' for text fields
+    bool isText = false;
+};
+
+struct TypeDef {
+    std::string name; // lower case
+    std::vector<TypeField> fields;
+};
+
+struct GosubEntry {
+    int64_t returnIndex;
+    std::size_t forTop, loopTop;
+};
+
+struct ForEntry {
+    bool forIn = false;
+    VarRef var;
+    std::string arrayName;
+    int64_t position = 0;
+    double limit = 0, step = 1;
+    int64_t bodyStart = 0;
+};
+
+struct LoopEntry {
+    bool isFor = false;
+    int64_t closeIndex = 0;
+};
+
+struct SelectEntry {
+    Value value;
+    bool matched = false;
+};
+
+struct LocalSave {
+    VarRef var;
+    Cell saved;
+};
+
+struct Frame {
+    int procIndex = -1;
+    std::vector<LocalSave> locals;
+    bool returned = false;
+};
+
+class Interpreter {
+  public:
+    Interpreter(Console& console, Sound& sound, bool batch)
+        : con(console), snd(sound), batchMode(batch) {}
+
+    Console& con;
+    Sound& snd;
+    bool batchMode;
+
+    // ---- Parse products ----
+    StmtList program;
+    std::unordered_map<std::string, int64_t> labels;     // label -> statement index
+    std::unordered_map<std::string, int64_t> dataLabels; // lower-case label -> DATA position
+    std::vector<ExprPtr> dataExprs;
+    std::vector<Procedure> procs;
+    std::vector<TypeDef> types;
+    int64_t syntaxErrors = 0;
+    void countSyntaxError() {
+        if (syntaxErrors < 65535) ++syntaxErrors;
+    }
+
+    // ---- Variables ----
+    std::vector<Cell> cells;
+    std::unordered_map<std::string, int> slotOf;
+    int intern(const std::string& name);
+    VarRef makeVarRef(std::string_view name);
+    std::unordered_map<std::string, std::string> stringRegistry; // lname -> "1"
+    std::unordered_map<std::string, std::string> recordRegistry; // lname -> type
+
+    bool isTextVar(const VarRef& v) const {
+        return v.dollar || (!stringRegistry.empty() && stringRegistry.count(v.lname) &&
+                            stringRegistry.at(v.lname) == "1");
+    }
+    bool isRecordVar(const VarRef& v) const {
+        if (recordRegistry.empty()) return false;
+        auto it = recordRegistry.find(v.lname);
+        return it != recordRegistry.end() && !it->second.empty();
+    }
+    // The variable's text, exactly as stored.
+    std::string varText(const VarRef& v) const;
+    // The reading rule: text for a text variable; otherwise the stored forms,
+    // true/false, "" as 0, or VAL.
+    Value readVar(const VarRef& v);
+    // VAL of the variable's text (loops, INC/DEC, compound assignment).
+    double varNumber(const VarRef& v) const;
+    void setVarText(const VarRef& v, std::string text);
+    void setVarNumber(const VarRef& v, double x);
+    void setVarValue(const VarRef& v, const Value& val); // valueToText semantics
+    // A normalised rational value; a zero denominator is reported and gives 0/1.
+    Value normalizedRational(int64_t n, int64_t d);
+    // Text -> value by the numeric reading rule (rational, complex, bool, VAL).
+    Value decodeNumericText(const std::string& t);
+
+    // ---- Arrays ----
+    std::unordered_map<std::string, std::unique_ptr<ArrayVar>> arrays; // key: trimmed lower
+    uint64_t arrayGen = 1; // bumped whenever an array is created or removed
+    ArrayVar* findArray(std::string_view name);
+    static std::string arrayKey(std::string_view name);
+    // Cached lookups for targets and call nodes (valid until arrayGen moves).
+    ArrayVar* findArray(const Target& t) {
+        if (t.arrayGen != arrayGen) {
+            t.arrayCache = findArray(t.var.name);
+            t.arrayGen = arrayGen;
+        }
+        return t.arrayCache;
+    }
+
+    // ---- Dictionaries ----
+    std::vector<Dictionary> dicts;
+    Dictionary* findDict(std::string_view name);
+
+    // ---- Run state ----
+    int64_t pc = 0;
+    StmtList* curList = nullptr;
+    std::unordered_map<std::string, int64_t>* curLabels = nullptr;
+    std::vector<GosubEntry> gosubStack;
+    std::vector<ForEntry> forStack;
+    std::vector<LoopEntry> loopStack;
+    std::vector<SelectEntry> selectStack;
+    std::vector<Frame> frames;
+    bool halted = false; // SYSTEM: the process ends
+    int exitCode = 0;
+    int curFg = 7, curBg = 0;
+    std::vector<Value> dataPool;
+    int64_t dataPos = 0;
+    Mt19937 rng;
+
+    // A fatal runtime error: the message line, and the run (or the current
+    // procedure call) ends.
+    void fatal(std::string_view msg);
+    // A message line; the run goes on.
+    void message(std::string_view msg) { con.writeLine(msg); }
+
+    // CLEAR: fresh variables, registries, arrays and dictionaries; channels closed.
+    void clearData();
+    void closeAllChannels();
+};
+
+double clockSeconds();
+
+} // namespace qv

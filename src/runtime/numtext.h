@@ -1,0 +1,43 @@
+// Conversions between numbers, values and the text that variables hold.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/value.h"
+
+namespace qv {
+
+// %.16g without a trailing dot: "100", "0.1", "1e+21", "-0".
+std::string numberToText(double x);
+void appendNumberText(std::string& out, double x);
+// The double that numberToText(x) reads back as (16 significant digits).
+double roundTo16Digits(double x);
+// The VAL conversion: &H/&O/&B prefixes, "0x" gives 0, D exponents, strtod.
+double textToNumber(std::string_view s);
+// Decimal value of the longest valid decimal prefix (number literals).
+double decimalPrefixValue(std::string_view s);
+
+// Stored and display forms of rationals and complex numbers.
+std::string rationalStoredForm(int64_t n, int64_t d);
+std::string rationalDisplayForm(int64_t n, int64_t d);
+std::string complexStoredForm(double re, double im);
+std::string complexDisplayForm(double re, double im);
+// "RAT:" prefix and a "/" after it; parts by VAL, rounded (not normalised).
+bool parseRationalStored(std::string_view s, int64_t& n, int64_t& d);
+// "CPLX:" prefix and a "," after it; parts by VAL.
+bool parseComplexStored(std::string_view s, double& re, double& im);
+// "true"/"false" in any case.
+bool parseBooleanWord(std::string_view s, bool& b);
+
+// The text a value leaves in a variable, argument copy, DATA item or entry.
+std::string valueToText(const Value& v);
+// What PRINT writes for a value without a format (no colours).
+std::string displayText(const Value& v);
+
+std::string toLower(std::string_view s);
+std::string toUpper(std::string_view s);
+std::string trimBlanks(std::string_view s); // spaces only
+bool endsWithDollar(std::string_view s);
+
+} // namespace qv

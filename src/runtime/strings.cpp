@@ -1,0 +1,8 @@
+// SPLIT.
+#include "runtime/exec.h"
+
+namespace qv {
+
+bool execSplit(Interpreter&, Stmt&) { return false; }
+
+} // namespace qv
