@@ -32,13 +32,17 @@ class Console {
         newline();
     }
     void newline();
+    // Bytes that don't move the cursor (the terminal bell): passed to the
+    // output as they are, the column is left unchanged.
+    void writeControl(std::string_view bytes) { emit(bytes); }
     // Decimal digits, a blank before a number >= 0, a minus sign otherwise.
     void writeInt(int64_t n);
     // Blanks up to the next zone column 1 + 14k strictly after the cursor,
     // or a line end when that column is past the width.
     void nextZone();
-    // Column n >= 1 (modulo the width when beyond it); a line end first when
-    // the cursor is already right of n.
+    // Column n >= 1 (modulo the width when beyond it, a multiple of the width
+    // being the last column); a line end first when the cursor is already
+    // right of n. Values below 1 count as 1.
     void tab(int64_t n);
 
     // Colours 0..15; foreground alone keeps the background.

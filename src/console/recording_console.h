@@ -1,0 +1,60 @@
+// RecordingConsole: a console for tests. It keeps everything written as a
+// transcript with visible markers for the non-text operations, and takes its
+// input from queues the test fills.
+//
+// Transcript markers: "{fg,bg}" when the colours change (the console starts
+// at 7 on 0, so setting the same colours again records nothing), "{CLS}" for
+// clear, "{AT r,c}" for locate, "{SLEEP n}" for sleepMs. text() is the same
+// output without the markers.
+#pragma once
+
+#include "console/console.h"
+
+#include <deque>
+#include <string>
+
+namespace qv {
+
+class RecordingConsole final : public Console {
+  public:
+    explicit RecordingConsole(int width = 80) : width_(width) {}
+
+    // Lines handed out by readLine, then nullopt.
+    std::deque<std::string> lines;
+    // Keys handed out by pollKey, then "".
+    std::deque<std::string> keys;
+    // readLine writes the line it hands out, as a person's typing would
+    // appear on the screen (no line end).
+    bool echoInput = true;
+    // What isTerminal() reports (a bell is only rung on a terminal).
+    bool terminal = false;
+
+    const std::string& transcript() const { return transcript_; }
+    const std::string& text() const { return text_; }
+    // How often waitKey was called (it never blocks).
+    int waitKeyCount() const { return waitKeys_; }
+    void setWidth(int width) { width_ = width; }
+
+    int width() const override { return width_; }
+    std::optional<std::string> readLine() override;
+    std::string pollKey() override;
+    void waitKey() override { ++waitKeys_; }
+    void sleepMs(int64_t ms) override;
+    bool isTerminal() const override { return terminal; }
+
+  protected:
+    void emit(std::string_view bytes) override;
+    void applyColors(int fg, int bg) override;
+    void doClear() override { transcript_ += "{CLS}"; }
+    void doLocate(int64_t row, int64_t col) override;
+
+  private:
+    int width_;
+    int waitKeys_ = 0;
+    int shownFg_ = 7;
+    int shownBg_ = 0;
+    std::string transcript_;
+    std::string text_;
+};
+
+} // namespace qv

@@ -1,0 +1,206 @@
+// The console's own bookkeeping (column, zones, TAB, colours) and the
+// recording console that the interpreter's tests run on.
+#include "console/console.h"
+#include "console/recording_console.h"
+#include "console/sound.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace qv {
+namespace {
+
+std::string blanks(size_t n) { return std::string(n, ' '); }
+
+struct ZoneCase {
+    std::string before;
+    int width;
+    std::string expected; // text after writing before, nextZone, "b"
+};
+
+TEST(ConsoleZones, MovesToNextZoneStrictlyAfterCursor) {
+    const std::string fourteen = blanks(14);
+    const ZoneCase cases[] = {
+        {"", 80, blanks(14) + "b"},                  // column 1 -> 15
+        {"a", 80, "a" + blanks(13) + "b"},           // column 2 -> 15
+        {fourteen, 80, fourteen + blanks(14) + "b"}, // exactly 15 -> 29
+        {blanks(13), 80, blanks(14) + "b"},          // column 14 -> 15 (one blank)
+        {"x\nab", 80, "x\nab" + blanks(12) + "b"},   // the column restarts after '\n'
+        {blanks(74), 80, blanks(74) + "\nb"},        // next zone 85 is past 80
+        {blanks(19), 29, blanks(28) + "b"},          // zone 29 on a 29-wide line fits
+        {blanks(19), 28, blanks(19) + "\nb"},        // ... on a 28-wide line it doesn't
+    };
+    for (const ZoneCase& c : cases) {
+        RecordingConsole con(c.width);
+        con.write(c.before);
+        con.nextZone();
+        con.write("b");
+        EXPECT_EQ(con.text(), c.expected) << "before=\"" << c.before << "\" width=" << c.width;
+    }
+}
+
+TEST(ConsoleZones, ColumnAfterLineEndIsOne) {
+    RecordingConsole con;
+    con.write(blanks(74));
+    con.nextZone();
+    EXPECT_EQ(con.column(), 1);
+    con.write("abc");
+    EXPECT_EQ(con.column(), 4);
+}
+
+struct TabCase {
+    std::string before;
+    int64_t n;
+    std::string expected; // after writing before, tab(n), "x"
+};
+
+TEST(ConsoleTab, ForwardBackwardAndBeyondWidth) {
+    const TabCase cases[] = {
+        {"", 5, blanks(4) + "x"},
+        {"ab", 5, "ab" + blanks(2) + "x"},
+        {"abcd", 5, "abcdx"},                            // already there: nothing
+        {"abcdefgh", 5, "abcdefgh\n" + blanks(4) + "x"}, // left of the cursor: line end first
+        {"", 85, blanks(4) + "x"},                       // 85 mod 80 = 5
+        {"", 160, blanks(79) + "x"},                     // a multiple of the width: last column
+        {"abc", 0, "abc\nx"},                            // below 1 counts as 1
+        {"abc", -7, "abc\nx"},
+        {"", std::numeric_limits<int64_t>::max(), blanks(46) + "x"}, // 2^63-1 mod 80 = 47
+    };
+    for (const TabCase& c : cases) {
+        RecordingConsole con;
+        con.write(c.before);
+        con.tab(c.n);
+        con.write("x");
+        EXPECT_EQ(con.text(), c.expected) << "before=\"" << c.before << "\" n=" << c.n;
+    }
+}
+
+TEST(ConsoleTab, UsesTheConsoleWidth) {
+    RecordingConsole con(40);
+    con.tab(45);
+    EXPECT_EQ(con.column(), 5);
+    con.tab(3);
+    EXPECT_EQ(con.text(), blanks(4) + "\n" + blanks(2));
+    EXPECT_EQ(con.column(), 3);
+}
+
+TEST(ConsoleWriteInt, BlankBeforeNonNegative) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {7, " 7"},
+        {0, " 0"},
+        {-3, "-3"},
+        {std::numeric_limits<int64_t>::max(), " 9223372036854775807"},
+        {std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
+    };
+    for (const auto& [n, expected] : cases) {
+        RecordingConsole con;
+        con.writeInt(n);
+        EXPECT_EQ(con.text(), expected);
+        EXPECT_EQ(con.column(), 1 + static_cast<int>(std::string(expected).size()));
+    }
+}
+
+TEST(ConsoleColumn, CountsBytesAndLineEnds) {
+    RecordingConsole con;
+    con.write("abc");
+    EXPECT_EQ(con.column(), 4);
+    con.write("de\nfg");
+    EXPECT_EQ(con.column(), 3);
+    con.write("\n");
+    EXPECT_EQ(con.column(), 1);
+    con.writeLine("xyz");
+    EXPECT_EQ(con.column(), 1);
+    con.write("\xc3\xa9"); // bytes, not characters
+    EXPECT_EQ(con.column(), 3);
+    con.writeControl("\a");
+    EXPECT_EQ(con.column(), 3);
+    EXPECT_EQ(con.text(), "abcde\nfg\nxyz\n\xc3\xa9\a");
+}
+
+TEST(ConsoleColors, MarkersOnlyForChanges) {
+    RecordingConsole con;
+    con.setColors(7, 0); // the starting colours: no change
+    con.write("a");
+    con.setColors(14, 1);
+    con.write("b");
+    con.setForeground(12); // background kept
+    con.setForeground(12); // same again: no marker
+    con.write("c");
+    con.setColors(17, -1); // low four bits
+    EXPECT_EQ(con.foreground(), 1);
+    EXPECT_EQ(con.background(), 15);
+    con.setColors(7, 0);
+    EXPECT_EQ(con.transcript(), "a{14,1}b{12,1}c{1,15}{7,0}");
+    EXPECT_EQ(con.text(), "abc");
+}
+
+TEST(ConsoleScreen, ClearAndLocateMoveTheColumn) {
+    RecordingConsole con;
+    con.write("hello");
+    con.clear();
+    EXPECT_EQ(con.column(), 1);
+    con.locate(3, 20);
+    EXPECT_EQ(con.column(), 20);
+    con.nextZone(); // zones follow the located column: 20 -> 29
+    con.write("x");
+    con.locate(0, -4); // raised to 1, 1
+    EXPECT_EQ(con.column(), 1);
+    EXPECT_EQ(con.transcript(), "hello{CLS}{AT 3,20}" + blanks(9) + "x{AT 1,1}");
+    EXPECT_EQ(con.text(), "hello" + blanks(9) + "x");
+}
+
+TEST(RecordingConsoleInput, QueuesThenEnd) {
+    RecordingConsole con;
+    con.lines = {"first", ""};
+    con.keys = {"a", std::string{kExtendedKeyPrefix, char(scancode::Up)}};
+    con.write("? ");
+    EXPECT_EQ(con.readLine(), "first");
+    EXPECT_EQ(con.column(), 8); // the echo moved the cursor, no line end written
+    EXPECT_EQ(con.readLine(), "");
+    EXPECT_EQ(con.readLine(), std::nullopt);
+    EXPECT_EQ(con.pollKey(), "a");
+    EXPECT_EQ(con.pollKey(), std::string("\xff\x48"));
+    EXPECT_EQ(con.pollKey(), "");
+    con.waitKey();
+    con.waitKey();
+    EXPECT_EQ(con.waitKeyCount(), 2);
+    con.sleepMs(250);
+    EXPECT_EQ(con.transcript(), "? first{SLEEP 250}");
+    EXPECT_EQ(con.text(), "? first");
+}
+
+TEST(RecordingConsoleInput, EchoCanBeTurnedOff) {
+    RecordingConsole con;
+    con.echoInput = false;
+    con.lines = {"secret"};
+    EXPECT_EQ(con.readLine(), "secret");
+    EXPECT_EQ(con.transcript(), "");
+    EXPECT_EQ(con.column(), 1);
+}
+
+TEST(FallbackSound, BellOnlyOnTerminalsAndSilentTones) {
+    RecordingConsole pipe;
+    auto quiet = makeFallbackSound(pipe);
+    quiet->beep();
+    quiet->tone(440, 120);
+    quiet->tone(440, 0);
+    EXPECT_FALSE(quiet->mediaOpen("song.mp3"));
+    quiet->playWave("a.wav", WaveMode::Sync);
+    quiet->mediaPlay(MediaMode::Wait);
+    quiet->stopWave();
+    quiet->mediaClose();
+    EXPECT_EQ(pipe.transcript(), "{SLEEP 120}");
+
+    RecordingConsole term;
+    term.terminal = true;
+    term.write("ab");
+    makeFallbackSound(term)->beep();
+    EXPECT_EQ(term.transcript(), "ab\a");
+    EXPECT_EQ(term.column(), 3);
+}
+
+} // namespace
+} // namespace qv
