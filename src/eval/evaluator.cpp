@@ -199,6 +199,10 @@ Value evalOperator(Interpreter& in, const Expr& e) {
         default: return generalOp(in, e.op, l, r);
         }
     }
+    if (l.isText() && r.isText() && (e.op == Op::Add || e.op == Op::Concat)) {
+        l.text += r.text; // reuse the left operand's buffer
+        return l;
+    }
     if ((l.isRational() || r.isRational()) && !l.isComplex() && !r.isComplex())
         return rationalOp(in, e.op, l, r);
     if (l.isComplex() || r.isComplex()) return complexOp(in, e.op, l, r);

@@ -26,6 +26,24 @@ Op compoundOp(const std::string& text) {
     }
 }
 
+// `v = v + a & b ...` (a chain of + and & whose leftmost operand is v itself
+// and whose other operands are literals or plain variables): the executor may
+// append to v's text in place instead of copying it for every operator.
+bool isSelfAppend(const Expr& value, const VarRef& target) {
+    const Expr* e = &value;
+    bool any = false;
+    while (e && e->kind == ExprKind::Operator && (e->op == Op::Add || e->op == Op::Concat)) {
+        const Expr* r = e->right.get();
+        bool simplePiece = r && (r->kind == ExprKind::String ||
+                                 (r->kind == ExprKind::Variable && r->constant == NameConst::None));
+        if (!simplePiece) return false;
+        any = true;
+        e = e->left.get();
+    }
+    return any && e && e->kind == ExprKind::Variable && e->constant == NameConst::None &&
+           e->var.slot == target.slot;
+}
+
 // "(" [index [, index]] ")" after a target name.
 void parseIndices(Parser& p, Target& t) {
     p.advance(); // "("
@@ -116,6 +134,8 @@ StmtPtr parseAssignmentOrCall(Parser& p) {
         return nullptr;
     }
     s->e1 = p.parseExpression();
+    // flag2: self-append fast path (see isSelfAppend).
+    s->flag2 = s->e1 && !s->compound && !t.index1 && isSelfAppend(*s->e1, t.var);
     return s;
 }
 

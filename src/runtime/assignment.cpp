@@ -60,7 +60,7 @@ bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
     // 1. Concatenation.
     if (s.op == Op::Concat || (s.op == Op::Add && textTyped)) {
         if (!textTyped || v.isNumeric()) return fatalName(in, mismatch, var.name);
-        in.setVarText(var, in.varText(var) + v.text);
+        in.appendVarText(var, v.text);
         return false;
     }
     const std::string* stored = cell.kind == Cell::Kind::Text ? &cell.text : nullptr;
@@ -163,8 +163,32 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
 
 } // namespace
 
+// `v$ = v$ + a & b ...` appends each piece in place when v$ is a plain text
+// variable. The pieces are literals or plain variables (checked when parsed),
+// so reading them can't fail; a piece that isn't text undoes the appends and
+// leaves the statement to the general path, which reports it.
+bool appendInPlace(Interpreter& in, Stmt& s) {
+    const VarRef& var = s.target.var;
+    if (!in.isTextVar(var) || in.isRecordVar(var)) return false;
+    std::vector<const Expr*> pieces; // right operands, last first
+    for (const Expr* e = s.e1.get(); e->kind == ExprKind::Operator; e = e->left.get())
+        pieces.push_back(e->right.get());
+    const Cell& cell = in.cells[static_cast<std::size_t>(var.slot)];
+    std::size_t before = cell.kind == Cell::Kind::Text ? cell.text.size() : in.varText(var).size();
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+        Value r = evaluate(in, *it);
+        if (!r.isText()) {
+            in.truncateVarText(var, before);
+            return false;
+        }
+        in.appendVarText(var, r.text);
+    }
+    return true;
+}
+
 bool execAssign(Interpreter& in, Stmt& s) {
     const Target& t = s.target;
+    if (s.flag2 && appendInPlace(in, s)) return false;
     if (!s.compound && !t.index1 && in.isRecordVar(t.var)) return assignRecord(in, s);
     Value v = evaluate(in, s.e1.get());
     if (in.pc == kEndMark) return true;

@@ -109,6 +109,24 @@ void Interpreter::setVarText(const VarRef& v, std::string text) {
     c.text = std::move(text);
 }
 
+void Interpreter::appendVarText(const VarRef& v, std::string_view tail) {
+    Cell& c = cells[static_cast<std::size_t>(v.slot)];
+    if (c.kind != Cell::Kind::Text) {
+        std::string head = varText(v);
+        c.kind = Cell::Kind::Text;
+        c.text = std::move(head);
+    }
+    c.text.append(tail);
+    if (c.text.empty()) c.kind = Cell::Kind::Empty;
+}
+
+void Interpreter::truncateVarText(const VarRef& v, std::size_t length) {
+    Cell& c = cells[static_cast<std::size_t>(v.slot)];
+    if (c.kind != Cell::Kind::Text) return;
+    c.text.resize(length);
+    if (c.text.empty()) c.kind = Cell::Kind::Empty;
+}
+
 void Interpreter::setVarNumber(const VarRef& v, double x) {
     Cell& c = cells[static_cast<std::size_t>(v.slot)];
     if (!c.text.empty()) c.text.clear();

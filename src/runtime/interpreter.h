@@ -160,6 +160,8 @@ class Interpreter {
     double varNumber(const VarRef& v) const;
     void setVarText(const VarRef& v, std::string text);
     void setVarNumber(const VarRef& v, double x);
+    void appendVarText(const VarRef& v, std::string_view tail);
+    void truncateVarText(const VarRef& v, std::size_t length);
     void setVarValue(const VarRef& v, const Value& val); // valueToText semantics
     // A normalised rational value; a zero denominator is reported and gives 0/1.
     Value normalizedRational(int64_t n, int64_t d);
