@@ -86,7 +86,7 @@ bool Parser::isWord(std::string_view w, std::size_t off) const {
 
 const Token& Parser::expectKind(TokenKind k) {
     const Token& t = peek();
-    if (t.kind != k) {
+    if (t.kind != k && !abandoned) {
         std::string msg = "Expected token: ";
         msg += (static_cast<int64_t>(k) >= 0 ? " " : "");
         msg += std::to_string(static_cast<int64_t>(k));
@@ -101,6 +101,19 @@ const Token& Parser::expectKind(TokenKind k) {
 void Parser::error(std::string_view msg) { in.con.writeLine(msg); }
 
 VarRef Parser::varRef(std::string_view name) { return in.makeVarRef(name); }
+
+bool Parser::chainOk() {
+    // A long chain of operators builds a tree as deep as the chain is long;
+    // past this many operators in one expression the line is refused.
+    if (++chainLength <= kMaxChainLength) return true;
+    if (!abandoned) {
+        error("Expression too long (more than 2000 operators)");
+        in.countSyntaxError();
+    }
+    abandoned = true;
+    while (!atKind(TokenKind::Newline) && !atKind(TokenKind::EndOfInput)) advance();
+    return false;
+}
 
 bool Parser::enter() {
     if (depth >= kMaxParseDepth) return false;
@@ -117,28 +130,34 @@ ExprPtr makeBinary(Op op, ExprPtr l, ExprPtr r) {
 }
 
 ExprPtr Parser::parseExpression() {
+    if (exprNest == 0) chainLength = 0;
     if (!enter()) {
         // Too deep: report once at this token and swallow the rest of the line.
-        error("Expression too deeply nested (more than 1000 levels)");
-        in.countSyntaxError();
+        if (!abandoned) {
+            error("Expression too deeply nested (more than 1000 levels)");
+            in.countSyntaxError();
+        }
+        abandoned = true;
         while (!atKind(TokenKind::Newline) && !atKind(TokenKind::EndOfInput)) advance();
         return nullptr;
     }
+    ++exprNest;
     ExprPtr l = parseXor();
-    while (acceptWord("or")) l = makeBinary(Op::Or, std::move(l), parseXor());
+    while (acceptWord("or") && chainOk()) l = makeBinary(Op::Or, std::move(l), parseXor());
+    --exprNest;
     leave();
     return l;
 }
 
 ExprPtr Parser::parseXor() {
     ExprPtr l = parseAnd();
-    while (acceptWord("xor")) l = makeBinary(Op::Xor, std::move(l), parseAnd());
+    while (acceptWord("xor") && chainOk()) l = makeBinary(Op::Xor, std::move(l), parseAnd());
     return l;
 }
 
 ExprPtr Parser::parseAnd() {
     ExprPtr l = parseNot();
-    while (acceptWord("and")) l = makeBinary(Op::And, std::move(l), parseNot());
+    while (acceptWord("and") && chainOk()) l = makeBinary(Op::And, std::move(l), parseNot());
     return l;
 }
 
@@ -179,7 +198,7 @@ ExprPtr Parser::parseComparison() {
 
 ExprPtr Parser::parseConcat() {
     ExprPtr l = parseAdditive();
-    while (isOperator("&")) {
+    while (isOperator("&") && chainOk()) {
         advance();
         l = makeBinary(Op::Concat, std::move(l), parseAdditive());
     }
@@ -189,6 +208,7 @@ ExprPtr Parser::parseConcat() {
 ExprPtr Parser::parseAdditive() {
     ExprPtr l = parseTerm();
     while (true) {
+        if ((isOperator("+") || isOperator("-")) && !chainOk()) return l;
         if (isOperator("+")) {
             advance();
             l = makeBinary(Op::Add, std::move(l), parseTerm());
@@ -211,6 +231,7 @@ ExprPtr Parser::parseTerm() {
         else if (isOperator("%") || isWord("mod")) op = Op::Mod;
         else if (isWord("div")) op = Op::IntDiv;
         else return l;
+        if (!chainOk()) return l;
         advance();
         l = makeBinary(op, std::move(l), parseUnary());
     }

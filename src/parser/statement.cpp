@@ -31,6 +31,7 @@ StmtPtr Parser::parseStatement() {
         ~DepthGuard() { --d; }
     } guard{depth};
 
+    if (pos == 0 || toks[pos - 1].kind == TokenKind::Newline) abandoned = false;
     std::string w = toLower(trimBlanks(t.text));
     Parser& p = *this;
 
