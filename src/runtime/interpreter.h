@@ -95,6 +95,9 @@ struct ForEntry {
 struct LoopEntry {
     bool isFor = false;
     int64_t closeIndex = 0;
+    // SELECT stack size when the loop began: BREAK and CONTINUE drop the
+    // SELECT blocks they leave.
+    std::size_t selectTop = 0;
 };
 
 struct SelectEntry {
