@@ -7,7 +7,7 @@
 
 namespace qv {
 
-StmtPtr parseSplit(Parser& p) {
+StmtPtr parseSplit(Parser &p) {
     p.advance(); // SPLIT
     auto s = std::make_unique<Stmt>(StmtKind::Split);
     if (p.atKind(TokenKind::Word) && p.atKind(TokenKind::LeftParen, 1) &&
@@ -30,7 +30,8 @@ StmtPtr parseSplit(Parser& p) {
     }
     s->name = trimBlanks(p.peek().text);
     p.advance();
-    if (p.atKind(TokenKind::LeftParen) && p.atKind(TokenKind::RightParen, 1)) p.pos += 2;
+    if (p.atKind(TokenKind::LeftParen) && p.atKind(TokenKind::RightParen, 1))
+        p.pos += 2;
     return s;
 }
 

@@ -11,12 +11,14 @@ namespace qv {
 
 namespace {
 
-std::vector<std::string> splitPieces(const std::string& text, const std::string& delim) {
+std::vector<std::string> splitPieces(const std::string &text, const std::string &delim) {
     std::vector<std::string> pieces;
-    if (text.empty()) return pieces;
+    if (text.empty())
+        return pieces;
     if (delim.empty()) {
         pieces.reserve(text.size());
-        for (char c : text) pieces.emplace_back(1, c);
+        for (char c : text)
+            pieces.emplace_back(1, c);
         return pieces;
     }
     std::size_t start = 0;
@@ -30,11 +32,13 @@ std::vector<std::string> splitPieces(const std::string& text, const std::string&
 
 } // namespace
 
-bool execSplit(Interpreter& in, Stmt& s) {
+bool execSplit(Interpreter &in, Stmt &s) {
     Value text = evaluate(in, s.e1.get());
-    if (in.pc == kEndMark) return true;
+    if (in.pc == kEndMark)
+        return true;
     Value delim = evaluate(in, s.e2.get());
-    if (in.pc == kEndMark) return true;
+    if (in.pc == kEndMark)
+        return true;
     if (text.isNumeric() || delim.isNumeric()) {
         in.fatal("Type mismatch: SPLIT expects string arguments");
         return true;
@@ -44,12 +48,13 @@ bool execSplit(Interpreter& in, Stmt& s) {
         return true;
     }
     std::vector<std::string> pieces = splitPieces(text.text, delim.text);
-    ArrayVar* a = dimArray(in, s.name, 1, 0, static_cast<int64_t>(pieces.size()) - 1, 0, 0);
+    ArrayVar *a = dimArray(in, s.name, 1, 0, static_cast<int64_t>(pieces.size()) - 1, 0, 0);
     if (!a) {
         in.pc = kEndMark; // dimArray has printed why
         return true;
     }
-    for (std::size_t i = 0; i < pieces.size(); ++i) a->texts[i] = std::move(pieces[i]);
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        a->texts[i] = std::move(pieces[i]);
     return false;
 }
 

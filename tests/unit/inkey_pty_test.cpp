@@ -25,16 +25,17 @@ namespace {
 
 // Runs a script in interactive mode on a recording console with the given
 // keys waiting.
-std::string runWithKeys(const std::string& source, std::initializer_list<std::string> keys,
-                        RecordingConsole& con) {
-    for (const std::string& k : keys) con.keys.push_back(k);
+std::string runWithKeys(const std::string &source, std::initializer_list<std::string> keys,
+                        RecordingConsole &con) {
+    for (const std::string &k : keys)
+        con.keys.push_back(k);
     auto sound = makeFallbackSound(con);
     Interpreter in(con, *sound, false);
     runProgram(in, source);
     return con.text();
 }
 
-const char* const kKeyLoop = "10 k$ = INKEY$\n"
+const char *const kKeyLoop = "10 k$ = INKEY$\n"
                              "IF k$ = \"\" THEN END\n"
                              "PRINT \"[\" + k$ + \"]\"\n"
                              "GOTO 10\n";
@@ -44,11 +45,11 @@ TEST(Inkey, NamesExtendedAndControlKeys) {
         return std::string(1, prefix) + static_cast<char>(code);
     };
     RecordingConsole con;
-    const std::string out = runWithKeys(
-        kKeyLoop,
-        {ext(72), ext(80), ext(75), ext(77), ext(71), ext(79), ext(73), ext(81), ext(83), ext(82),
-         ext(72, '\0'), ext(59), "\x1b", "\r", "\b", "\t", "a", "\xc3\xa9", " "},
-        con);
+    const std::string out = runWithKeys(kKeyLoop,
+                                        {ext(72), ext(80), ext(75), ext(77), ext(71), ext(79),
+                                         ext(73), ext(81), ext(83), ext(82), ext(72, '\0'), ext(59),
+                                         "\x1b", "\r", "\b", "\t", "a", "\xc3\xa9", " "},
+                                        con);
     EXPECT_EQ(out, "[up]\n[down]\n[left]\n[right]\n[home]\n[end]\n[pgup]\n[pgdn]\n[del]\n[ins]\n"
                    "[up]\n[\xFF;]\n[esc]\n[enter]\n[backspace]\n[tab]\n[a]\n[\xc3\xa9]\n[ ]\n");
 }
@@ -63,9 +64,8 @@ TEST(Inkey, NoKeyWithoutTimeoutGivesEmptyAtOnce) {
 
 TEST(Inkey, TimeoutPollsUntilTheDeadline) {
     RecordingConsole con;
-    const std::string out =
-        runWithKeys("t = TIMER\nk$ = INKEY$(0.05)\nPRINT \"[\" + k$ + \"]\"; TIMER - t >= 0.05", {},
-                    con);
+    const std::string out = runWithKeys(
+        "t = TIMER\nk$ = INKEY$(0.05)\nPRINT \"[\" + k$ + \"]\"; TIMER - t >= 0.05", {}, con);
     EXPECT_EQ(out, "[]true\n");
     EXPECT_NE(con.transcript().find("{SLEEP 1}"), std::string::npos) << con.transcript();
 }
@@ -92,34 +92,41 @@ struct PtyChild {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        if (master >= 0) ::close(master);
+        if (master >= 0)
+            ::close(master);
     }
 
     bool readSome(Clock::time_point deadline) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
+        if (left.count() <= 0)
+            return false;
         struct pollfd p {
             master, POLLIN, 0
         };
         int r = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR) return true;
-        if (r <= 0) return false;
+        if (r < 0 && errno == EINTR)
+            return true;
+        if (r <= 0)
+            return false;
         char buf[4096];
         ssize_t n = ::read(master, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) return true;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            return true;
+        if (n <= 0)
+            return false;
         seen.append(buf, static_cast<size_t>(n));
         return true;
     }
 
-    bool waitFor(const std::string& text, size_t from = 0) {
+    bool waitFor(const std::string &text, size_t from = 0) {
         const auto deadline = Clock::now() + kDeadline;
         while (seen.find(text, from) == std::string::npos)
-            if (!readSome(deadline)) return false;
+            if (!readSome(deadline))
+                return false;
         return true;
     }
 
-    void type(const std::string& keys) const {
+    void type(const std::string &keys) const {
         ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
 
@@ -163,24 +170,24 @@ TEST(InkeyPty, InterpreterNamesTheKeysTypedOnATerminal) {
     ASSERT_GE(child.pid, 0) << "forkpty failed";
     if (child.pid == 0) {
         ::setenv("NO_COLOR", "1", 1);
-        ::execl(QV_BINARY, QV_BINARY, script.c_str(), static_cast<char*>(nullptr));
+        ::execl(QV_BINARY, QV_BINARY, script.c_str(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
     ASSERT_TRUE(child.waitFor("ready>")) << child.seen;
     struct Case {
-        const char* keys;
-        const char* shown;
+        const char *keys;
+        const char *shown;
     };
     const Case cases[] = {
-        {"\x1b[A", "[up]"},       {"\x1b[B", "[down]"},  {"\x1b[D", "[left]"},
-        {"\x1b[C", "[right]"},    {"\x1b[H", "[home]"},  {"\x1b[6~", "[pgdn]"},
-        {"\x1b[3~", "[del]"},     {"\x1b", "[esc]"},     {"\r", "[enter]"},
-        {"\x7f", "[backspace]"},  {"\t", "[tab]"},       {"z", "[z]"},
+        {"\x1b[A", "[up]"},   {"\x1b[B", "[down]"},    {"\x1b[D", "[left]"}, {"\x1b[C", "[right]"},
+        {"\x1b[H", "[home]"}, {"\x1b[6~", "[pgdn]"},   {"\x1b[3~", "[del]"}, {"\x1b", "[esc]"},
+        {"\r", "[enter]"},    {"\x7f", "[backspace]"}, {"\t", "[tab]"},      {"z", "[z]"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         const size_t mark = child.seen.size();
         child.type(c.keys);
-        ASSERT_TRUE(child.waitFor(c.shown, mark)) << "keys for " << c.shown << "; seen: " << child.seen;
+        ASSERT_TRUE(child.waitFor(c.shown, mark))
+            << "keys for " << c.shown << "; seen: " << child.seen;
     }
     child.type("q");
     ASSERT_TRUE(child.waitFor("Execution complete.")) << child.seen;

@@ -54,16 +54,19 @@ TEST(Mt19937, ReseedingRestartsTheSequence) {
     Mt19937 gen;
     gen.seed(42);
     std::vector<uint32_t> first;
-    for (int i = 0; i < 700; ++i) first.push_back(gen.nextU32());
+    for (int i = 0; i < 700; ++i)
+        first.push_back(gen.nextU32());
     gen.seed(42);
-    for (int i = 0; i < 700; ++i) ASSERT_EQ(gen.nextU32(), first[static_cast<size_t>(i)]) << i;
+    for (int i = 0; i < 700; ++i)
+        ASSERT_EQ(gen.nextU32(), first[static_cast<size_t>(i)]) << i;
 }
 
 TEST(Mt19937, DoubleIsTheWordOver2To32) {
     Mt19937 gen;
     gen.seed(7);
     std::mt19937 ref = referenceEngine(7);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(gen.nextDouble(), ref() / 4294967296.0);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(gen.nextDouble(), ref() / 4294967296.0);
 }
 
 TEST(SeedFromNumber, TruncatesAndKeepsTheLow32Bits) {
@@ -80,7 +83,8 @@ TEST(SeedFromNumber, TruncatesAndKeepsTheLow32Bits) {
         {-4294967296.0 * 3, 0u},
         {0, 0u},
     };
-    for (const Case& c : cases) EXPECT_EQ(seedFromNumber(c.s, 123.456), c.seed) << c.s;
+    for (const Case &c : cases)
+        EXPECT_EQ(seedFromNumber(c.s, 123.456), c.seed) << c.s;
 }
 
 TEST(SeedFromNumber, MinusOneUsesTheClockBits) {
@@ -93,11 +97,11 @@ TEST(SeedFromNumber, MinusOneUsesTheClockBits) {
 
 TEST(SeedFromNumber, NanAndHugeValuesAreDefined) {
     EXPECT_EQ(seedFromNumber(std::numeric_limits<double>::quiet_NaN(), 0), 0u);
-    EXPECT_EQ(seedFromNumber(-1e300, 0), 0u);          // saturates to INT64_MIN
+    EXPECT_EQ(seedFromNumber(-1e300, 0), 0u);         // saturates to INT64_MIN
     EXPECT_EQ(seedFromNumber(1e300, 0), 0xFFFFFFFFu); // saturates to INT64_MAX
 }
 
-std::string runScript(const std::string& source) {
+std::string runScript(const std::string &source) {
     RecordingConsole con;
     auto sound = makeFallbackSound(con);
     Interpreter in(con, *sound, true);
@@ -110,8 +114,10 @@ TEST(Rnd, NegativeArgumentReseedsAndDrawsAsTheReference) {
     std::mt19937 ref = referenceEngine(0xFFFFFFFDu);
     std::string expected;
     for (int round = 0; round < 2; ++round) {
-        if (round == 1) ref = referenceEngine(0xFFFFFFFDu);
-        for (int i = 0; i < 3; ++i) expected += numberToText(ref() / 4294967296.0) + "\n";
+        if (round == 1)
+            ref = referenceEngine(0xFFFFFFFDu);
+        for (int i = 0; i < 3; ++i)
+            expected += numberToText(ref() / 4294967296.0) + "\n";
     }
     EXPECT_EQ(runScript("PRINT RND(-3)\nPRINT RND\nPRINT RND(2)\n"
                         "PRINT RND(-3)\nPRINT rnd\nPRINT RND(0)\n"),
