@@ -67,6 +67,15 @@ double textToNumber(std::string_view s) {
         return static_cast<double>(static_cast<int64_t>(acc));
     }
     if (r.size() >= 2 && r[0] == '0' && (r[1] == 'x' || r[1] == 'X')) return 0;
+    // Decimal only: after blanks and a sign, "0x" is the number 0 (strtod
+    // alone would read it as hexadecimal).
+    std::size_t p = 0;
+    while (p < r.size() && (r[p] == ' ' || (r[p] >= '\t' && r[p] <= '\r'))) ++p;
+    if (p < r.size() && (r[p] == '+' || r[p] == '-')) {
+        bool neg = r[p] == '-';
+        if (p + 2 < r.size() && r[p + 1] == '0' && (r[p + 2] == 'x' || r[p + 2] == 'X'))
+            return neg ? -0.0 : 0.0;
+    }
     std::string t(r);
     for (char& c : t) {
         if (c == 'D') c = 'E';
