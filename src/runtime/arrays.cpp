@@ -217,12 +217,16 @@ int64_t evalFloor(Interpreter& in, const ExprPtr& e) { return floorToInt(evaluat
 
 // ---- SORT ----
 //
-// The order is that of a bubble sort which exchanges neighbouring rows only
-// when the first is strictly greater (ascending) or strictly smaller
+// The order is that of a bubble sort over the range (n - 1 passes, pass p
+// comparing neighbouring rows up to the row n - p) which exchanges two rows
+// only when the first is strictly greater (ascending) or strictly smaller
 // (descending) in the key column: a stable sort. For texts and for numbers
 // without NaN a stable merge sort on the same comparison gives the same
-// order; a NaN never compares greater or smaller, which no merge sort can
-// mirror, so a range with a NaN key is bubble-sorted literally.
+// order. A NaN key never compares greater or smaller, so its row never moves
+// and no other row gets past it; each stretch between NaN rows is sorted
+// by the bubble passes on its own (it gets at least the passes a bubble sort
+// of the stretch alone would make), so a stable sort of each stretch gives
+// exactly the bubble sort's result.
 
 template <class T> struct SortView {
     std::vector<T>& data;
@@ -236,18 +240,7 @@ template <class T> struct SortView {
         return data[static_cast<std::size_t>((first + row) * cols + key)];
     }
     bool outOfOrder(const T& x, const T& y) const { return descending ? x < y : y < x; }
-    void swapRows(int64_t r1, int64_t r2) {
-        auto b = data.begin();
-        std::swap_ranges(b + (first + r1) * cols, b + (first + r1 + 1) * cols,
-                         b + (first + r2) * cols);
-    }
 };
-
-template <class T> void bubbleSort(SortView<T>& v) {
-    for (int64_t pass = 1; pass < v.rows; ++pass)
-        for (int64_t r = 0; r < v.rows - pass; ++r)
-            if (v.outOfOrder(v.keyOf(r), v.keyOf(r + 1))) v.swapRows(r, r + 1);
-}
 
 template <class T> void stableSort(SortView<T>& v) {
     auto less = [&](const T& x, const T& y) { return v.outOfOrder(y, x); };
@@ -277,11 +270,14 @@ void sortRange(ArrayVar& a, int64_t from, int64_t to, int64_t column, bool desce
         stableSort(v);
         return;
     }
-    SortView<double> v{a.nums, first, rows, cols, key, descending};
-    bool nan = false;
-    for (int64_t r = 0; r < rows && !nan; ++r) nan = std::isnan(v.keyOf(r));
-    if (nan) bubbleSort(v);
-    else stableSort(v);
+    int64_t start = 0; // first row of the current stretch without NaN
+    for (int64_t r = 0; r <= rows; ++r) {
+        if (r < rows && !std::isnan(a.nums[static_cast<std::size_t>((first + r) * cols + key)]))
+            continue;
+        SortView<double> v{a.nums, first + start, r - start, cols, key, descending};
+        if (v.rows > 1) stableSort(v);
+        start = r + 1;
+    }
 }
 
 // The array of a list statement, with the dimension check of every
