@@ -33,7 +33,7 @@ constexpr double kMaxArrayBytes = 2147483648.0; // 2 GiB
 bool boundUsable(int64_t b) { return b >= -kMaxBound && b <= kMaxBound; }
 
 bool tooLarge(double elements, bool text) {
-    double each = text ? static_cast<double>(sizeof(std::string)) : static_cast<double>(sizeof(double));
+    double each = static_cast<double>(text ? sizeof(std::string) : sizeof(double));
     return elements * each > kMaxArrayBytes;
 }
 
@@ -213,7 +213,9 @@ bool endRun(Interpreter& in) {
     return true;
 }
 
-int64_t evalFloor(Interpreter& in, const ExprPtr& e) { return floorToInt(evaluate(in, e.get()).num); }
+int64_t evalFloor(Interpreter& in, const ExprPtr& e) {
+    return floorToInt(evaluate(in, e.get()).num);
+}
 
 // ---- SORT ----
 //
