@@ -284,13 +284,17 @@ bool execSwap(Interpreter& in, Stmt& s) {
         ArrayVar* arr = nullptr;
         std::size_t off = 0;
     };
-    auto locate = [&](const Target& t, Side& side) {
+    // Both indices are evaluated before either array is looked up: an index
+    // expression may call a FUNCTION that reshapes or erases an array.
+    auto index = [&](const Target& t) {
+        return t.index1 ? floorToInt(evaluate(in, t.index1.get()).num) : int64_t(0);
+    };
+    const int64_t ia = index(a), ib = index(b);
+    if (in.pc == kEndMark) return true;
+    auto locate = [&](const Target& t, int64_t i, Side& side) {
         if (!t.index1) return true;
-        int64_t i = floorToInt(evaluate(in, t.index1.get()).num);
         ArrayVar* arr = in.findArray(t);
-        if (!arr || i < arr->lo1 || i > arr->hi1 ||
-            i - arr->lo1 >= (arr->isText ? static_cast<int64_t>(arr->texts.size())
-                                         : static_cast<int64_t>(arr->nums.size()))) {
+        if (!arr || i < arr->lo1 || i > arr->hi1 || i - arr->lo1 >= arr->count()) {
             in.fatal("Subscript out of range in SWAP: " + t.var.name);
             return false;
         }
@@ -299,7 +303,7 @@ bool execSwap(Interpreter& in, Stmt& s) {
         return true;
     };
     Side sa, sb;
-    if (!locate(a, sa) || !locate(b, sb)) return true;
+    if (!locate(a, ia, sa) || !locate(b, ib, sb)) return true;
     if (ta) {
         auto get = [&](const Target& t, const Side& sd) {
             if (sd.arr) return sd.arr->isText ? sd.arr->texts[sd.off] : numberToText(sd.arr->nums[sd.off]);
