@@ -23,6 +23,10 @@ class Parser {
     const TokenList& toks;
     std::size_t pos = 0;
     int depth = 0; // nesting of expressions and statements being parsed
+    // Set when an expression was too deeply nested and the rest of its line
+    // was skipped: the enclosing levels then unwind without demanding their
+    // closing tokens, so the one depth message stands alone.
+    bool unwinding = false;
     // Labels the statements being parsed define: the program's, or a
     // procedure body's while it is parsed.
     std::unordered_map<std::string, int64_t>* labels = nullptr;
@@ -81,6 +85,8 @@ class Parser {
     void parseArguments(Expr& call);
     bool enter();
     void leave() { --depth; }
+    ExprPtr tooDeep();
+    bool chainStep(int& extra);
 };
 
 // Maximum nesting of parentheses, NOTs, unary signs and nested statements.
