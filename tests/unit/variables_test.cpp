@@ -3,6 +3,7 @@
 // the same random operations and compares every read.
 #include "console/recording_console.h"
 #include "console/sound.h"
+#include "driver/driver.h"
 #include "lib/rational.h"
 #include "runtime/interpreter.h"
 #include "runtime/numtext.h"
@@ -173,6 +174,46 @@ TEST(VariableCells, NamesAreExactAndNeverAssignedReadsEmpty) {
     EXPECT_TRUE(sameValue(in.readVar(lower), Value::number(0)));
     EXPECT_TRUE(sameValue(in.readVar(text), Value::str("")));
     EXPECT_EQ(in.varText(padded), "5");
+}
+
+// A script run in batch mode; what it printed.
+std::string runScript(const std::string& source) {
+    RecordingConsole con;
+    auto snd = makeFallbackSound(con);
+    Interpreter in(con, *snd, true);
+    runProgram(in, source);
+    return con.text();
+}
+
+TEST(VariableTypes, MismatchesEndTheRun) {
+    struct Case {
+        const char* source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"x = \"5\"", "Type mismatch: cannot assign string to numeric variable x"},
+        {"z = \"true\"", "Type mismatch: cannot assign string to numeric variable z"},
+        {"x$ = 5", "Type mismatch: cannot assign number to string variable x$"},
+        {"x$ = (1 < 2)", "Type mismatch: cannot assign number to string variable x$"},
+        {"n &= \"x\"", "Type mismatch in &=: n"},
+        {"n += \"x\"", "Type mismatch in +=: n"},
+        {"n = 1 : n ^= \"2\"", "Type mismatch in ^=: n"},
+        {"s$ -= \"x\"", "Type mismatch in -=: s$"},
+        {"s$ \\= 2", "Type mismatch in \\=: s$"},
+        {"s$ &= 1", "Type mismatch in &=: s$"},
+        {"s$ += 1", "Type mismatch in +=: s$"},
+        {"INC s$", "Type mismatch in INC/DEC"},
+        {"DEC s$, 2", "Type mismatch in INC/DEC"},
+        {"a = 1 : SWAP a, b$", "Type mismatch in SWAP: a, b$"},
+        {"SWAP b$, a", "Type mismatch in SWAP: b$, a"},
+        {"s$ = \"a\" : s$ = s$ + 1", "Type mismatch: cannot mix number and string with '+'"},
+        {"INC n, \"a\" & 1", "Type mismatch: '&' operator requires string operands"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runScript(std::string(c.source) + "\nPRINT \"not reached\"\n"),
+                  std::string(c.message) + "\n")
+            << c.source;
+    }
 }
 
 } // namespace
