@@ -235,5 +235,19 @@ TEST(ExpressionParser, NestingBeyondTheBoundIsOneCountedError) {
     EXPECT_EQ(parse(terms).errors, 0);
 }
 
+TEST(ParserFrame, CountStopsAt65535ButBlockErrorsAddBeyond) {
+    RecordingConsole con;
+    auto snd = makeFallbackSound(con);
+    Interpreter in(con, *snd, true);
+    std::string source;
+    for (int i = 0; i < 65540; ++i) source += ")\n";
+    source += "END IF\n";
+    TokenList toks = tokenize(source);
+    Parser p(in, toks);
+    p.parseProgram();
+    EXPECT_EQ(in.syntaxErrors, 65535 + 1); // the resolver's END IF without IF
+    EXPECT_NE(con.text().find("END IF without IF\n"), std::string::npos);
+}
+
 } // namespace
 } // namespace qv
