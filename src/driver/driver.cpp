@@ -1,7 +1,6 @@
 #include "driver/driver.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 #include "lexer/lexer.h"
 #include "parser/parser.h"
@@ -12,9 +11,17 @@
 namespace qv {
 
 std::string readWholeFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
+    // A directory or an unreadable device opens but fails to read: that is
+    // "cannot be read" too, never an abort.
+    std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return {};
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::string text;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return failed ? std::string() : text;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -104,7 +111,7 @@ int runMain(const std::vector<std::string>& args, Console& con, Sound& snd) {
         con.newline();
         con.setForeground(7);
     }
-    std::vector<std::string> imported{toLower(scriptPath)};
+    ImportList imported(scriptPath);
     std::string source = expandImports(con, text, directoryOf(scriptPath), imported);
 
     Interpreter in(con, snd, batch);

@@ -1,7 +1,9 @@
 // The run of one script: command line, banner, imports, parse, run, teardown.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -21,9 +23,21 @@ void runProgram(Interpreter& in, const std::string& source);
 std::string readWholeFile(const std::string& path);
 // Everything up to and including the last '/' or '\', or "".
 std::string directoryOf(const std::string& path);
-// Replaces every IMPORT line by the expanded text of its file. `imported`
-// holds the lower-case paths already expanded (the script's own first).
+// What the IMPORT expansion of one run has seen. `paths` holds the resolved
+// paths in lower case (the script's own first, at most 128); `files` holds the
+// identity of every file expanded, so that one file reached through
+// differently written paths (lib.qvs, ./lib.qvs, sub/../lib.qvs) is expanded
+// once and a cycle through such paths ends.
+struct ImportList {
+    std::vector<std::string> paths;
+    std::vector<std::pair<uint64_t, uint64_t>> files; // device, inode
+
+    // Starts the list with the script that is being run.
+    explicit ImportList(const std::string& scriptPath);
+};
+
+// Replaces every IMPORT line by the expanded text of its file.
 std::string expandImports(Console& con, const std::string& text, const std::string& baseDir,
-                          std::vector<std::string>& imported, int depth = 0);
+                          ImportList& imported, int depth = 0);
 
 } // namespace qv

@@ -1,5 +1,10 @@
 // IMPORT: textual inclusion, line by line, before the lexer runs.
 #include "driver/driver.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "runtime/numtext.h"
 
 namespace qv {
@@ -20,10 +25,24 @@ bool importFileName(const std::string& line, std::string& file) {
     return true;
 }
 
+// Device and inode of a file; false when it can't be examined.
+bool fileIdentity(const std::string& path, std::pair<uint64_t, uint64_t>& id) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
 } // namespace
 
+ImportList::ImportList(const std::string& scriptPath) {
+    paths.push_back(toLower(scriptPath));
+    std::pair<uint64_t, uint64_t> id;
+    if (fileIdentity(scriptPath, id)) files.push_back(id);
+}
+
 std::string expandImports(Console& con, const std::string& text, const std::string& baseDir,
-                          std::vector<std::string>& imported, int depth) {
+                          ImportList& imported, int depth) {
     std::string out;
     if (text.empty()) return out;
     out.reserve(text.size() + 16);
@@ -45,11 +64,15 @@ std::string expandImports(Console& con, const std::string& text, const std::stri
                         (!file.empty() && (file[0] == '/' || file[0] == '\\'));
         std::string path = absolute ? file : baseDir + file;
         std::string lower = toLower(path);
-        bool seen = false;
-        for (const std::string& p : imported)
-            if (p == lower) seen = true;
-        if (seen) continue;
-        if (imported.size() < kImportListSize) imported.push_back(lower);
+        std::vector<std::string>& paths = imported.paths;
+        if (std::find(paths.begin(), paths.end(), lower) != paths.end()) continue;
+        if (paths.size() < kImportListSize) paths.push_back(lower);
+        std::pair<uint64_t, uint64_t> id;
+        if (fileIdentity(path, id)) {
+            std::vector<std::pair<uint64_t, uint64_t>>& files = imported.files;
+            if (std::find(files.begin(), files.end(), id) != files.end()) continue;
+            files.push_back(id);
+        }
         std::string body = readWholeFile(path);
         if (body.empty()) {
             con.writeLine("Import error: Could not read file \"" + path + "\"");

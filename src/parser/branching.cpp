@@ -49,7 +49,7 @@ StmtPtr parseIf(Parser& p) {
     auto s = std::make_unique<Stmt>(StmtKind::If);
     s->e1 = p.parseExpression();
     if (!p.acceptWord("then")) {
-        p.error("Expected THEN after IF");
+        if (!p.unwinding) p.error("Expected THEN after IF");
         return nullptr;
     }
     if (p.atKind(TokenKind::Newline) || p.atKind(TokenKind::EndOfInput)) return s; // block form
@@ -87,7 +87,7 @@ StmtPtr parseElseIf(Parser& p) {
     auto s = std::make_unique<Stmt>(StmtKind::ElseIf);
     s->e1 = p.parseExpression();
     if (!p.acceptWord("then")) {
-        p.error("Expected THEN after ELSEIF");
+        if (!p.unwinding) p.error("Expected THEN after ELSEIF");
         return nullptr;
     }
     return s;

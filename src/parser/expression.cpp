@@ -86,7 +86,8 @@ bool Parser::isWord(std::string_view w, std::size_t off) const {
 
 const Token& Parser::expectKind(TokenKind k) {
     const Token& t = peek();
-    if (t.kind != k && !abandoned) {
+    if (unwinding) return t;
+    if (t.kind != k) {
         std::string msg = "Expected token: ";
         msg += (static_cast<int64_t>(k) >= 0 ? " " : "");
         msg += std::to_string(static_cast<int64_t>(k));
@@ -102,19 +103,6 @@ void Parser::error(std::string_view msg) { in.con.writeLine(msg); }
 
 VarRef Parser::varRef(std::string_view name) { return in.makeVarRef(name); }
 
-bool Parser::chainOk() {
-    // A long chain of operators builds a tree as deep as the chain is long;
-    // past this many operators in one expression the line is refused.
-    if (++chainLength <= kMaxChainLength) return true;
-    if (!abandoned) {
-        error("Expression too long (more than 2000 operators)");
-        in.countSyntaxError();
-    }
-    abandoned = true;
-    while (!atKind(TokenKind::Newline) && !atKind(TokenKind::EndOfInput)) advance();
-    return false;
-}
-
 bool Parser::enter() {
     if (depth >= kMaxParseDepth) return false;
     ++depth;
@@ -129,41 +117,68 @@ ExprPtr makeBinary(Op op, ExprPtr l, ExprPtr r) {
     return e;
 }
 
-ExprPtr Parser::parseExpression() {
-    if (exprNest == 0) chainLength = 0;
-    if (!enter()) {
-        // Too deep: report once at this token and swallow the rest of the line.
-        if (!abandoned) {
-            error("Expression too deeply nested (more than 1000 levels)");
-            in.countSyntaxError();
-        }
-        abandoned = true;
-        while (!atKind(TokenKind::Newline) && !atKind(TokenKind::EndOfInput)) advance();
-        return nullptr;
+// Reports an expression nested past the parser's bound once, skips the rest
+// of the line and lets the enclosing levels unwind quietly.
+ExprPtr Parser::tooDeep() {
+    if (!unwinding) {
+        error("Expression too deeply nested (more than 1000 levels)");
+        in.countSyntaxError();
     }
-    ++exprNest;
+    while (!atKind(TokenKind::Newline) && !atKind(TokenKind::EndOfInput)) advance();
+    unwinding = true;
+    return nullptr;
+}
+
+// Every operator of a left-associative chain puts the tree built so far one
+// level deeper, so each one counts against the nesting bound like a
+// parenthesis does: evaluating and freeing the tree recurse that deep.
+bool Parser::chainStep(int& extra) {
+    if (!enter()) {
+        tooDeep();
+        return false;
+    }
+    ++extra;
+    return true;
+}
+
+ExprPtr Parser::parseExpression() {
+    if (!enter()) return tooDeep();
+    int extra = 0;
     ExprPtr l = parseXor();
-    while (acceptWord("or") && chainOk()) l = makeBinary(Op::Or, std::move(l), parseXor());
-    --exprNest;
+    while (isWord("or") && chainStep(extra)) {
+        advance();
+        l = makeBinary(Op::Or, std::move(l), parseXor());
+    }
+    depth -= extra;
     leave();
     return l;
 }
 
 ExprPtr Parser::parseXor() {
+    int extra = 0;
     ExprPtr l = parseAnd();
-    while (acceptWord("xor") && chainOk()) l = makeBinary(Op::Xor, std::move(l), parseAnd());
+    while (isWord("xor") && chainStep(extra)) {
+        advance();
+        l = makeBinary(Op::Xor, std::move(l), parseAnd());
+    }
+    depth -= extra;
     return l;
 }
 
 ExprPtr Parser::parseAnd() {
+    int extra = 0;
     ExprPtr l = parseNot();
-    while (acceptWord("and") && chainOk()) l = makeBinary(Op::And, std::move(l), parseNot());
+    while (isWord("and") && chainStep(extra)) {
+        advance();
+        l = makeBinary(Op::And, std::move(l), parseNot());
+    }
+    depth -= extra;
     return l;
 }
 
 ExprPtr Parser::parseNot() {
     if (isWord("not")) {
-        if (!enter()) return parseExpression(); // reports the depth error
+        if (!enter()) return tooDeep();
         advance();
         auto e = std::make_unique<Expr>(ExprKind::Operator);
         e->op = Op::Not;
@@ -191,37 +206,42 @@ ExprPtr Parser::parseComparison() {
     } else {
         return l;
     }
+    if (!enter()) {
+        tooDeep();
+        return l;
+    }
     advance();
     if (op == Op::Eq && (atKind(TokenKind::Equals) || isOperator("="))) advance();
-    return makeBinary(op, std::move(l), parseConcat());
+    ExprPtr r = parseConcat();
+    leave();
+    return makeBinary(op, std::move(l), std::move(r));
 }
 
 ExprPtr Parser::parseConcat() {
+    int extra = 0;
     ExprPtr l = parseAdditive();
-    while (isOperator("&") && chainOk()) {
+    while (isOperator("&") && chainStep(extra)) {
         advance();
         l = makeBinary(Op::Concat, std::move(l), parseAdditive());
     }
+    depth -= extra;
     return l;
 }
 
 ExprPtr Parser::parseAdditive() {
+    int extra = 0;
     ExprPtr l = parseTerm();
-    while (true) {
-        if ((isOperator("+") || isOperator("-")) && !chainOk()) return l;
-        if (isOperator("+")) {
-            advance();
-            l = makeBinary(Op::Add, std::move(l), parseTerm());
-        } else if (isOperator("-")) {
-            advance();
-            l = makeBinary(Op::Sub, std::move(l), parseTerm());
-        } else {
-            return l;
-        }
+    while ((isOperator("+") || isOperator("-")) && chainStep(extra)) {
+        Op op = isOperator("+") ? Op::Add : Op::Sub;
+        advance();
+        l = makeBinary(op, std::move(l), parseTerm());
     }
+    depth -= extra;
+    return l;
 }
 
 ExprPtr Parser::parseTerm() {
+    int extra = 0;
     ExprPtr l = parseUnary();
     while (true) {
         Op op;
@@ -230,17 +250,19 @@ ExprPtr Parser::parseTerm() {
         else if (isOperator("\\")) op = Op::IntDiv;
         else if (isOperator("%") || isWord("mod")) op = Op::Mod;
         else if (isWord("div")) op = Op::IntDiv;
-        else return l;
-        if (!chainOk()) return l;
+        else break;
+        if (!chainStep(extra)) break;
         advance();
         l = makeBinary(op, std::move(l), parseUnary());
     }
+    depth -= extra;
+    return l;
 }
 
 ExprPtr Parser::parseUnary() {
     if (isOperator("+") || isOperator("-")) {
         bool minus = isOperator("-");
-        if (!enter()) return parseExpression();
+        if (!enter()) return tooDeep();
         advance();
         ExprPtr operand = parseUnary();
         leave();
@@ -250,7 +272,7 @@ ExprPtr Parser::parseUnary() {
     }
     ExprPtr base = parsePrimary();
     if (isOperator("^") || isOperator("**")) {
-        if (!enter()) return parseExpression();
+        if (!enter()) return tooDeep();
         advance();
         ExprPtr ex = parseUnary();
         leave();
@@ -309,8 +331,8 @@ void Parser::parseArguments(Expr& call) {
             arg = parseExpression();
         }
         call.args.push_back(std::move(arg));
-        if (call.args.size() >= 16) break;
         if (!acceptKind(TokenKind::Comma)) break;
+        if (call.args.size() >= 16) break; // a 17th argument is not parsed
     }
     expectKind(TokenKind::RightParen);
 }
@@ -328,7 +350,7 @@ ExprPtr Parser::parsePrimary() {
         return e;
     }
     case TokenKind::LeftParen: {
-        if (!enter()) return parseExpression();
+        if (!enter()) return tooDeep();
         advance();
         ExprPtr inner = parseExpression();
         expectKind(TokenKind::RightParen);
@@ -345,7 +367,7 @@ ExprPtr Parser::parsePrimary() {
             return e;
         }
         if (atKind(TokenKind::LeftParen)) {
-            if (!enter()) return parseExpression();
+            if (!enter()) return tooDeep();
             advance();
             auto e = std::make_unique<Expr>(ExprKind::Call);
             e->text = lname;
@@ -354,7 +376,8 @@ ExprPtr Parser::parsePrimary() {
             if (isOperator(".")) {
                 advance();
                 if (atKind(TokenKind::Word)) {
-                    e->text += "." + toLower(peek().text);
+                    e->text += '.';
+                    e->text += toLower(peek().text);
                     advance();
                 } else {
                     error("Expected field name after array element");
@@ -369,7 +392,8 @@ ExprPtr Parser::parsePrimary() {
                 error("Expected field name after '.'");
                 return nullptr;
             }
-            name += "." + peek().text;
+            name += '.';
+            name += peek().text;
             advance();
         }
         auto e = std::make_unique<Expr>(ExprKind::Variable);

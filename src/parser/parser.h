@@ -23,10 +23,10 @@ class Parser {
     const TokenList& toks;
     std::size_t pos = 0;
     int depth = 0; // nesting of expressions and statements being parsed
-    int exprNest = 0; // parseExpression calls in progress
-    // Set when a line was given up (too deep or too long): the enclosing
-    // levels unwind without reporting the tokens they miss.
-    bool abandoned = false;
+    // Set when an expression was too deeply nested and the rest of its line
+    // was skipped: the enclosing levels then unwind without demanding their
+    // closing tokens, so the one depth message stands alone.
+    bool unwinding = false;
     // Labels the statements being parsed define: the program's, or a
     // procedure body's while it is parsed.
     std::unordered_map<std::string, int64_t>* labels = nullptr;
@@ -84,15 +84,13 @@ class Parser {
     ExprPtr parseNumberLiteral(const std::string& text);
     void parseArguments(Expr& call);
     bool enter();
-    bool chainOk();
-    int chainLength = 0;
     void leave() { --depth; }
+    ExprPtr tooDeep();
+    bool chainStep(int& extra);
 };
 
 // Maximum nesting of parentheses, NOTs, unary signs and nested statements.
 inline constexpr int kMaxParseDepth = 1000;
-// Maximum number of binary operators in one expression.
-inline constexpr int kMaxChainLength = 2000;
 
 ExprPtr makeBinary(Op op, ExprPtr l, ExprPtr r);
 

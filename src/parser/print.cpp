@@ -124,6 +124,9 @@ StmtPtr parseTwoExprStatement(Parser& p, StmtKind kind) {
             p.expectKind(TokenKind::RightParen);
             return s;
         }
+        // A malformed row has been reported already; parsing it again as a
+        // parenthesised expression would report it twice.
+        if (p.in.syntaxErrors != errors) return nullptr;
         p.pos = save;
         p.in.syntaxErrors = errors;
     }

@@ -22,16 +22,23 @@ StmtPtr Parser::parseStatement() {
     const Token& t = peek();
     if (t.kind != TokenKind::Word) return nullptr;
     if (depth >= kMaxParseDepth) {
-        error("Statement too deeply nested (more than 1000 levels)");
+        // Counted here: a failed statement nested in another is dropped
+        // without a count of its own.
+        if (!unwinding) {
+            error("Statement too deeply nested (more than 1000 levels)");
+            in.countSyntaxError();
+        }
+        while (!atKind(TokenKind::Newline) && !atKind(TokenKind::EndOfInput)) advance();
+        unwinding = true;
         return nullptr;
     }
+    unwinding = false;
     ++depth;
     struct DepthGuard {
         int& d;
         ~DepthGuard() { --d; }
     } guard{depth};
 
-    if (pos == 0 || toks[pos - 1].kind == TokenKind::Newline) abandoned = false;
     std::string w = toLower(trimBlanks(t.text));
     Parser& p = *this;
 
@@ -116,6 +123,7 @@ void Parser::parseProgram() {
         }
     };
     while (pos < toks.size()) {
+        unwinding = false;
         while (atKind(TokenKind::Newline) || atKind(TokenKind::Colon)) advance();
         const Token& t = peek();
         if (t.kind == TokenKind::EndOfInput) break;

@@ -221,6 +221,7 @@ bool execAssign(Interpreter& in, Stmt& s) {
 
 bool execIncDec(Interpreter& in, Stmt& s) {
     double amount = s.e1 ? evaluate(in, s.e1.get()).num : 1;
+    if (in.pc == kEndMark) return true;
     if (s.flag1) amount = -amount;
     const Target& t = s.target;
     if (t.index1) {

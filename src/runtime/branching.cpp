@@ -106,7 +106,11 @@ bool execStop(Interpreter& in, Stmt&) {
 
 bool execSystem(Interpreter& in, Stmt& s) {
     int code = 0;
-    if (s.e1) code = static_cast<int>(floorToInt(evaluate(in, s.e1.get()).num));
+    if (s.e1) {
+        double x = evaluate(in, s.e1.get()).num;
+        if (in.pc == kEndMark) return true; // the error ends the run, not the process
+        code = static_cast<int>(floorToInt(x));
+    }
     in.closeAllChannels();
     in.exitCode = code;
     in.halted = true;

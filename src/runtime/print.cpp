@@ -79,27 +79,37 @@ bool execPrint(Interpreter& in, Stmt& s) {
     std::string fmt;
     if (s.e3) {
         Value f = evaluate(in, s.e3.get());
+        if (in.pc == kEndMark) return true;
         if (f.isText()) fmt = std::move(f.text);
     }
+    // A fatal error inside an item ends the statement there: nothing more
+    // of it is written, not even the 0 that the failed expression gives.
     for (PrintItem& item : s.items) {
         switch (item.kind) {
         case PrintItem::Kind::Tab:
-            con.tab(std::max<int64_t>(1, floorToInt(evaluate(in, item.expr.get()).num)));
+        case PrintItem::Kind::Spc: {
+            int64_t n = floorToInt(evaluate(in, item.expr.get()).num);
+            if (in.halted || in.pc == kEndMark) return true;
+            if (item.kind == PrintItem::Kind::Tab) con.tab(std::max<int64_t>(1, n));
+            else writeBlanks(con, n);
             break;
-        case PrintItem::Kind::Spc:
-            writeBlanks(con, floorToInt(evaluate(in, item.expr.get()).num));
-            break;
+        }
         case PrintItem::Kind::Color: {
             int fg = colorValue(evaluate(in, item.expr.get()));
-            if (item.expr2) con.setColors(fg, colorValue(evaluate(in, item.expr2.get())));
+            int bg = item.expr2 ? colorValue(evaluate(in, item.expr2.get())) : -1;
+            if (in.halted || in.pc == kEndMark) return true;
+            if (bg >= 0) con.setColors(fg, bg);
             else con.setForeground(fg);
             break;
         }
-        case PrintItem::Kind::Value:
-            printValue(in, evaluate(in, item.expr.get()), fmt);
+        case PrintItem::Kind::Value: {
+            Value v = evaluate(in, item.expr.get());
+            if (in.halted || in.pc == kEndMark) return true;
+            printValue(in, v, fmt);
             break;
         }
-        if (in.halted) return true;
+        }
+        if (in.halted || in.pc == kEndMark) return true;
         if (item.sep == ',') con.nextZone();
     }
     if (!s.flag1) con.newline();
@@ -230,6 +240,7 @@ bool execConsole(Interpreter& in, Stmt& s) {
         return false;
     case StmtKind::Alert: {
         Value v = evaluate(in, s.e1.get());
+        if (in.pc == kEndMark) return true;
         std::string msg = v.isNumeric() ? numberToText(v.num) : v.text;
         if (in.batchMode) {
             con.writeLine("[ALERTA] " + msg);
