@@ -113,18 +113,39 @@ void bindParameter(Interpreter& in, std::size_t depth, const VarRef& param, cons
     in.setVarValue(param, *arg);
 }
 
-// Puts back everything the frame made local, newest first, and pops it.
+// Ends a call: puts back everything the frame made local, newest first, pops
+// the frame and returns to the caller's position.
+//
+// Loops, SELECT blocks and GOSUBs that the body left open (by RETURN, EXIT
+// SUB, END or an error) are dropped as well. Their entries point into the
+// body's statements, so leaving them on the shared stacks would make the
+// caller's next NEXT, WEND, LOOP, CASE or RETURN act on the body's entry and
+// jump to a body index in the caller's statement list. The body can't
+// legitimately close anything of the caller's, so only entries pushed
+// during the call are dropped.
 struct FrameGuard {
     Interpreter& in;
     int64_t pc;
     StmtList* list;
     std::unordered_map<std::string, int64_t>* labels;
+    std::size_t gosubTop, forTop, loopTop, selectTop;
+
+    explicit FrameGuard(Interpreter& interp)
+        : in(interp), pc(interp.pc), list(interp.curList), labels(interp.curLabels),
+          gosubTop(interp.gosubStack.size()), forTop(interp.forStack.size()),
+          loopTop(interp.loopStack.size()), selectTop(interp.selectStack.size()) {}
+    FrameGuard(const FrameGuard&) = delete;
+    FrameGuard& operator=(const FrameGuard&) = delete;
 
     ~FrameGuard() {
         Frame& f = in.frames.back();
         for (auto it = f.locals.rbegin(); it != f.locals.rend(); ++it)
             in.cells[static_cast<std::size_t>(it->var.slot)] = std::move(it->saved);
         in.frames.pop_back();
+        if (in.gosubStack.size() > gosubTop) in.gosubStack.resize(gosubTop);
+        if (in.forStack.size() > forTop) in.forStack.resize(forTop);
+        if (in.loopStack.size() > loopTop) in.loopStack.resize(loopTop);
+        if (in.selectStack.size() > selectTop) in.selectStack.resize(selectTop);
         in.pc = pc;
         in.curList = list;
         in.curLabels = labels;
@@ -145,7 +166,7 @@ Value callProcedure(Interpreter& in, int procIndex, std::vector<Value>& args) {
     in.frames.emplace_back();
     in.frames.back().procIndex = procIndex;
     const std::size_t depth = in.frames.size();
-    FrameGuard guard{in, in.pc, in.curList, in.curLabels};
+    FrameGuard guard(in);
 
     if (proc.isFunction) {
         registerLocal(in, depth, proc.result);
