@@ -23,7 +23,8 @@ namespace {
 
 // Makes v a local of frame `depth` (1-based) and leaves its cell ready to be
 // set by the caller. A variable that is already a local of the frame is not
-// saved twice.
+// saved twice. Locals are matched by slot, i.e. by exact name: k and K are
+// different variables, and each is saved and restored on its own.
 void registerLocal(Interpreter& in, std::size_t depth, const VarRef& v) {
     Frame& f = in.frames[depth - 1];
     for (const LocalSave& l : f.locals)
