@@ -23,7 +23,8 @@ constexpr std::size_t kMaxLocalNames = 32;
 constexpr std::size_t kMaxTypeFields = 32;
 
 void skipLineEnds(Parser& p) {
-    while (p.atKind(TokenKind::Newline) || p.atKind(TokenKind::Colon)) p.advance();
+    while (p.atKind(TokenKind::Newline) || p.atKind(TokenKind::Colon))
+        p.advance();
 }
 
 // END SUB / ENDSUB (or the FUNCTION forms) at the cursor; consumed when found.
@@ -71,7 +72,8 @@ bool parseBody(Parser& p, Procedure& proc) {
         // A failed body statement counts once; its own message (if any) was
         // printed by its parser. Resume at the line end.
         p.in.countSyntaxError();
-        while (!p.atKind(TokenKind::Newline) && !p.atKind(TokenKind::EndOfInput)) p.advance();
+        while (!p.atKind(TokenKind::Newline) && !p.atKind(TokenKind::EndOfInput))
+            p.advance();
     }
     p.labels = outerLabels;
     return terminated;

@@ -47,8 +47,10 @@ bool readIntoElement(Interpreter& in, const Target& t, const Value& v) {
     if (offset < 0 || offset >= a->count())
         return readFatal(in, "Runtime error: Subscript out of range in READ: ", name);
     std::size_t k = static_cast<std::size_t>(offset);
-    if (a->isText) a->texts[k] = valueToText(v);
-    else a->nums[k] = v.isNumeric() ? v.num : 0;
+    if (a->isText)
+        a->texts[k] = valueToText(v);
+    else
+        a->nums[k] = v.isNumeric() ? v.num : 0;
     return false;
 }
 

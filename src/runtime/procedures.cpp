@@ -49,8 +49,10 @@ std::string fieldName(std::string_view record, std::string_view field) {
 
 // "0" for a numeric name, "" for a text name.
 void setDefault(Interpreter& in, const VarRef& v) {
-    if (v.dollar) in.setVarText(v, std::string());
-    else in.setVarNumber(v, 0);
+    if (v.dollar)
+        in.setVarText(v, std::string());
+    else
+        in.setVarNumber(v, 0);
 }
 
 // The value a FUNCTION leaves in its result variable.
@@ -193,7 +195,8 @@ bool execCall(Interpreter& in, Stmt& s) {
     }
     std::vector<Value> args;
     args.reserve(s.args.size());
-    for (const ExprPtr& e : s.args) args.push_back(evaluate(in, e.get()));
+    for (const ExprPtr& e : s.args)
+        args.push_back(evaluate(in, e.get()));
     if (in.pc == kEndMark || in.halted) return true;
     callProcedure(in, s.procIndex, args);
     return in.pc == kEndMark || in.halted;
@@ -244,8 +247,10 @@ bool execDimAs(Interpreter& in, Stmt& s) {
         for (std::size_t k = 0; k < nFields; ++k) {
             const TypeField& f = in.types[static_cast<std::size_t>(t)].fields[k];
             VarRef fv = in.makeVarRef(fieldName(v.name, f.name));
-            if (f.isText) in.setVarText(fv, std::string());
-            else in.setVarNumber(fv, 0);
+            if (f.isText)
+                in.setVarText(fv, std::string());
+            else
+                in.setVarNumber(fv, 0);
         }
         return false;
     }
