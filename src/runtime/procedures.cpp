@@ -1,13 +1,291 @@
 // Procedure calls, LOCAL, EXIT SUB / FUNCTION, DIM ... AS and record assignment.
+//
+// Records executed here:
+//   Call      name = procedure name in lower case; args = argument
+//             expressions; procIndex = cached procedure index (-1 until found).
+//   Local     vars = the names made local.
+//   ExitProc  flag1 = written as EXIT FUNCTION (not used when run).
+//   DimAs     target.var = the variable; text = TYPE name in lower case, or
+//             "__prim_" + type word for a plain type; flag1 = array form;
+//             e1 = lower bound (absent: 0); e2 = upper bound.
+//   Assign    (record form, from the assignment executor) target.var = the
+//             record variable; e1 = the value expression, which must be a name.
+//
+// Scope is dynamic: parameters and locals are ordinary variables whose cells
+// are saved when a call makes them local and put back when it returns.
+#include "parser/parser.h"
 #include "runtime/exec.h"
+#include "runtime/numtext.h"
 
 namespace qv {
 
-Value callProcedure(Interpreter&, int, std::vector<Value>&) { return Value::number(0); }
-bool execCall(Interpreter&, Stmt&) { return false; }
-bool execLocal(Interpreter&, Stmt&) { return false; }
-bool execExitProc(Interpreter&, Stmt&) { return false; }
-bool execDimAs(Interpreter&, Stmt&) { return false; }
-bool assignRecord(Interpreter&, Stmt&) { return false; }
+namespace {
+
+// Makes v a local of frame `depth` (1-based) and leaves its cell ready to be
+// set by the caller. A variable that is already a local of the frame is not
+// saved twice. Locals are matched by slot, i.e. by exact name: k and K are
+// different variables, and each is saved and restored on its own.
+void registerLocal(Interpreter& in, std::size_t depth, const VarRef& v) {
+    Frame& f = in.frames[depth - 1];
+    for (const LocalSave& l : f.locals)
+        if (l.var.slot == v.slot) return;
+    Cell& cell = in.cells[static_cast<std::size_t>(v.slot)];
+    LocalSave save;
+    save.var = v;
+    save.saved = std::move(cell);
+    cell = Cell{};
+    f.locals.push_back(std::move(save));
+}
+
+// "record.field": the variable (or array) that holds one field of a record.
+std::string fieldName(std::string_view record, std::string_view field) {
+    std::string name;
+    name.reserve(record.size() + 1 + field.size());
+    name.append(record);
+    name += '.';
+    name.append(field);
+    return name;
+}
+
+// "0" for a numeric name, "" for a text name.
+void setDefault(Interpreter& in, const VarRef& v) {
+    if (v.dollar)
+        in.setVarText(v, std::string());
+    else
+        in.setVarNumber(v, 0);
+}
+
+// The value a FUNCTION leaves in its result variable.
+Value readResult(Interpreter& in, const VarRef& result) {
+    const Cell& c = in.cells[static_cast<std::size_t>(result.slot)];
+    if (result.dollar) return Value::str(in.varText(result));
+    switch (c.kind) {
+    case Cell::Kind::Empty: return Value::number(0);
+    case Cell::Kind::Number: return Value::number(c.num);
+    case Cell::Kind::Boolean: return Value::boolean(c.num != 0);
+    case Cell::Kind::Text: return in.decodeNumericText(c.text);
+    }
+    return Value::number(0);
+}
+
+// TYPE of the record variable with lower-case name lname, or nullptr.
+const TypeDef* recordType(Interpreter& in, const std::string& lname) {
+    if (in.recordRegistry.empty()) return nullptr;
+    auto it = in.recordRegistry.find(lname);
+    if (it == in.recordRegistry.end() || it->second.empty()) return nullptr;
+    int t = findType(in, it->second);
+    return t < 0 ? nullptr : &in.types[static_cast<std::size_t>(t)];
+}
+
+// Binds one parameter to its argument (or to its default when missing).
+void bindParameter(Interpreter& in, std::size_t depth, const VarRef& param, const Value* arg) {
+    if (!arg) {
+        registerLocal(in, depth, param);
+        setDefault(in, param);
+        return;
+    }
+    if (arg->isText() && !in.recordRegistry.empty()) {
+        std::string argKey = toLower(arg->text);
+        auto it = in.recordRegistry.find(argKey);
+        if (it != in.recordRegistry.end() && !it->second.empty()) {
+            // A record passed by name: the parameter becomes a record of the
+            // same TYPE with copies of the argument's fields.
+            std::string typeName = it->second;
+            in.recordRegistry[param.lname] = typeName;
+            int t = findType(in, typeName);
+            if (t >= 0) {
+                // Copy field by field; interning may grow the cell table, so
+                // no cell reference is kept across it.
+                std::size_t nFields = in.types[static_cast<std::size_t>(t)].fields.size();
+                for (std::size_t k = 0; k < nFields; ++k) {
+                    const std::string& fname = in.types[static_cast<std::size_t>(t)].fields[k].name;
+                    VarRef src = in.makeVarRef(fieldName(arg->text, fname));
+                    VarRef dst = in.makeVarRef(fieldName(param.name, fname));
+                    Cell copy = in.cells[static_cast<std::size_t>(src.slot)];
+                    registerLocal(in, depth, dst);
+                    in.cells[static_cast<std::size_t>(dst.slot)] = std::move(copy);
+                }
+            }
+            std::string name = arg->text;
+            registerLocal(in, depth, param);
+            in.setVarText(param, std::move(name));
+            return;
+        }
+    }
+    registerLocal(in, depth, param);
+    in.setVarValue(param, *arg);
+}
+
+// Ends a call: puts back everything the frame made local, newest first, pops
+// the frame and returns to the caller's position.
+//
+// Loops, SELECT blocks and GOSUBs that the body left open (by RETURN, EXIT
+// SUB, END or an error) are dropped as well. Their entries point into the
+// body's statements, so leaving them on the shared stacks would make the
+// caller's next NEXT, WEND, LOOP, CASE or RETURN act on the body's entry and
+// jump to a body index in the caller's statement list. The body can't
+// legitimately close anything of the caller's, so only entries pushed
+// during the call are dropped.
+struct FrameGuard {
+    Interpreter& in;
+    int64_t pc;
+    StmtList* list;
+    std::unordered_map<std::string, int64_t>* labels;
+    std::size_t gosubTop, forTop, loopTop, selectTop;
+
+    explicit FrameGuard(Interpreter& interp)
+        : in(interp), pc(interp.pc), list(interp.curList), labels(interp.curLabels),
+          gosubTop(interp.gosubStack.size()), forTop(interp.forStack.size()),
+          loopTop(interp.loopStack.size()), selectTop(interp.selectStack.size()) {}
+    FrameGuard(const FrameGuard&) = delete;
+    FrameGuard& operator=(const FrameGuard&) = delete;
+
+    ~FrameGuard() {
+        Frame& f = in.frames.back();
+        for (auto it = f.locals.rbegin(); it != f.locals.rend(); ++it)
+            in.cells[static_cast<std::size_t>(it->var.slot)] = std::move(it->saved);
+        in.frames.pop_back();
+        if (in.gosubStack.size() > gosubTop) in.gosubStack.resize(gosubTop);
+        if (in.forStack.size() > forTop) in.forStack.resize(forTop);
+        if (in.loopStack.size() > loopTop) in.loopStack.resize(loopTop);
+        if (in.selectStack.size() > selectTop) in.selectStack.resize(selectTop);
+        in.pc = pc;
+        in.curList = list;
+        in.curLabels = labels;
+    }
+};
+
+} // namespace
+
+Value callProcedure(Interpreter& in, int procIndex, std::vector<Value>& args) {
+    // A fatal error earlier in the same statement, or SYSTEM, has ended the
+    // run (or this call): no further user code runs.
+    if (in.halted || in.pc == kEndMark) return Value::number(0);
+    if (in.frames.size() >= static_cast<std::size_t>(kMaxCallDepth)) {
+        in.fatal("Runtime error: Stack overflow (max recursion depth 255)");
+        return Value::number(0);
+    }
+    Procedure& proc = in.procs[static_cast<std::size_t>(procIndex)];
+    in.frames.emplace_back();
+    in.frames.back().procIndex = procIndex;
+    const std::size_t depth = in.frames.size();
+    FrameGuard guard(in);
+
+    if (proc.isFunction) {
+        registerLocal(in, depth, proc.result);
+        setDefault(in, proc.result);
+    }
+    for (std::size_t k = 0; k < proc.params.size(); ++k)
+        bindParameter(in, depth, proc.params[k].var, k < args.size() ? &args[k] : nullptr);
+
+    in.pc = 0;
+    in.curList = &proc.body;
+    in.curLabels = &proc.labels;
+    runLoop(in, proc.body);
+
+    if (!proc.isFunction) return Value::number(0);
+    return readResult(in, proc.result);
+}
+
+bool execCall(Interpreter& in, Stmt& s) {
+    if (s.procIndex < 0) s.procIndex = findProcedure(in, s.name);
+    if (s.procIndex < 0) {
+        in.fatal("Runtime error: Undefined SUB: " + s.name);
+        return true;
+    }
+    std::vector<Value> args;
+    args.reserve(s.args.size());
+    for (const ExprPtr& e : s.args)
+        args.push_back(evaluate(in, e.get()));
+    if (in.pc == kEndMark || in.halted) return true;
+    callProcedure(in, s.procIndex, args);
+    return in.pc == kEndMark || in.halted;
+}
+
+bool execLocal(Interpreter& in, Stmt& s) {
+    if (in.frames.empty()) {
+        in.fatal("Runtime error: LOCAL can only be used inside SUB or FUNCTION");
+        return true;
+    }
+    const std::size_t depth = in.frames.size();
+    for (const VarRef& v : s.vars) {
+        registerLocal(in, depth, v);
+        setDefault(in, v);
+    }
+    return false;
+}
+
+bool execExitProc(Interpreter& in, Stmt&) {
+    if (in.frames.empty()) {
+        in.fatal("Runtime error: EXIT SUB/FUNCTION outside procedure");
+        return true;
+    }
+    in.frames.back().returned = true;
+    return false;
+}
+
+bool execDimAs(Interpreter& in, Stmt& s) {
+    const VarRef& v = s.target.var;
+    static constexpr std::string_view kPrim = "__prim_";
+    if (s.text.starts_with(kPrim)) {
+        if (s.text.substr(kPrim.size()) == "string") {
+            in.stringRegistry.insert_or_assign(v.lname, std::string(1, '1'));
+            in.setVarText(v, std::string());
+        } else {
+            in.setVarNumber(v, 0);
+        }
+        return false;
+    }
+    int t = findType(in, s.text);
+    if (t < 0) {
+        in.fatal("Runtime error: Unknown TYPE: " + s.text);
+        return true;
+    }
+    in.recordRegistry[v.lname] = s.text;
+    if (!s.flag1) {
+        std::size_t nFields = in.types[static_cast<std::size_t>(t)].fields.size();
+        for (std::size_t k = 0; k < nFields; ++k) {
+            const TypeField& f = in.types[static_cast<std::size_t>(t)].fields[k];
+            VarRef fv = in.makeVarRef(fieldName(v.name, f.name));
+            if (f.isText)
+                in.setVarText(fv, std::string());
+            else
+                in.setVarNumber(fv, 0);
+        }
+        return false;
+    }
+    int64_t lo = s.e1 ? floorToInt(evaluate(in, s.e1.get()).num) : 0;
+    int64_t hi = floorToInt(evaluate(in, s.e2.get()).num);
+    if (in.pc == kEndMark) return true;
+    for (const TypeField& f : in.types[static_cast<std::size_t>(t)].fields)
+        dimArray(in, fieldName(v.name, f.name), 1, lo, hi, 0, 0);
+    return false;
+}
+
+bool assignRecord(Interpreter& in, Stmt& s) {
+    const VarRef& target = s.target.var;
+    const std::string type = in.recordRegistry[target.lname];
+    const Expr* e = s.e1.get();
+    if (!e || e->kind != ExprKind::Variable) {
+        in.fatal("Runtime error: Expected variable of type " + type + " in assignment");
+        return true;
+    }
+    std::string sourceType;
+    auto it = in.recordRegistry.find(e->var.lname);
+    if (it != in.recordRegistry.end()) sourceType = it->second;
+    if (sourceType != type) {
+        in.fatal("Runtime error: Type mismatch in struct assignment (" + type + " vs " +
+                 sourceType + ")");
+        return true;
+    }
+    const TypeDef* def = recordType(in, target.lname);
+    if (!def) return false;
+    for (const TypeField& f : def->fields) {
+        VarRef dst = in.makeVarRef(fieldName(target.name, f.name));
+        VarRef src = in.makeVarRef(fieldName(e->var.name, f.name));
+        in.cells[static_cast<std::size_t>(dst.slot)] = in.cells[static_cast<std::size_t>(src.slot)];
+    }
+    return false;
+}
 
 } // namespace qv
