@@ -72,19 +72,10 @@ Value generalOp(Interpreter& in, Op op, const Value& l, const Value& r);
 Value rationalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
     Fraction a = toFraction(l), b = toFraction(r), out;
     switch (op) {
-    case Op::Add: out = fractionAdd(a, b); break;
-    case Op::Sub: out = fractionSub(a, b); break;
-    case Op::Mul: out = fractionMul(a, b); break;
-    case Op::Div:
-        if (!fractionDiv(a, b, out)) in.message("Division by zero in rational arithmetic");
-        break;
     case Op::Pow: {
         double ex = r.isNumeric() ? r.num : 0;
-        if (!std::isfinite(ex) || ex != std::trunc(ex))
-            return generalOp(in, op, l, r);
-        int64_t k = roundEvenToInt(ex);
-        if (k == 0) out = {1, 1};
-        else if (!fractionPow(a, k, out)) in.message("Division by zero in negative rational power");
+        if (!std::isfinite(ex) || ex != std::trunc(ex)) return generalOp(in, op, l, r);
+        b = {roundEvenToInt(ex), 1};
         break;
     }
     case Op::Eq: return Value::boolean(a.n == b.n && a.d == b.d);
@@ -98,30 +89,21 @@ Value rationalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
         bool res = op == Op::Lt ? x < y : op == Op::Gt ? x > y : op == Op::Le ? x <= y : x >= y;
         return Value::boolean(res);
     }
-    default: return generalOp(in, op, l, r);
+    default: break;
     }
+    if (!rationalArith(in, op, a, b, out)) return generalOp(in, op, l, r);
     return Value::rational(out.n, out.d);
 }
 
 Value complexOp(Interpreter& in, Op op, const Value& l, const Value& r) {
     Cplx a{l.isNumeric() ? l.num : 0, l.isComplex() ? l.im : 0};
     Cplx b{r.isNumeric() ? r.num : 0, r.isComplex() ? r.im : 0};
-    Cplx out;
-    switch (op) {
-    case Op::Add: out = cplxAdd(a, b); break;
-    case Op::Sub: out = cplxSub(a, b); break;
-    case Op::Mul: out = cplxMul(a, b); break;
-    case Op::Div:
-        if (!cplxDiv(a, b, out)) in.message("Division by zero in complex arithmetic");
-        break;
-    case Op::Pow: out = cplxPow(a, b); break;
-    case Op::Eq:
-    case Op::Ne: {
+    if (op == Op::Eq || op == Op::Ne) {
         bool eq = std::fabs(a.re - b.re) < 1e-12 && std::fabs(a.im - b.im) < 1e-12;
         return Value::boolean(op == Op::Eq ? eq : !eq);
     }
-    default: return generalOp(in, op, l, r);
-    }
+    Cplx out;
+    if (!complexArith(in, op, a, b, out)) return generalOp(in, op, l, r);
     return Value::complex(out.re, out.im);
 }
 
@@ -259,6 +241,36 @@ Value evalCall(Interpreter& in, const Expr& e) {
 }
 
 } // namespace
+
+bool complexArith(Interpreter& in, Op op, Cplx a, Cplx b, Cplx& out) {
+    switch (op) {
+    case Op::Add: out = cplxAdd(a, b); return true;
+    case Op::Sub: out = cplxSub(a, b); return true;
+    case Op::Mul: out = cplxMul(a, b); return true;
+    case Op::Div:
+        if (!cplxDiv(a, b, out)) in.message("Division by zero in complex arithmetic");
+        return true;
+    case Op::Pow: out = cplxPow(a, b); return true;
+    default: return false;
+    }
+}
+
+bool rationalArith(Interpreter& in, Op op, Fraction a, Fraction b, Fraction& out) {
+    switch (op) {
+    case Op::Add: out = fractionAdd(a, b); return true;
+    case Op::Sub: out = fractionSub(a, b); return true;
+    case Op::Mul: out = fractionMul(a, b); return true;
+    case Op::Div:
+        if (!fractionDiv(a, b, out)) in.message("Division by zero in rational arithmetic");
+        return true;
+    case Op::Pow:
+        if (b.d != 1) return false;
+        if (b.n == 0) out = {1, 1};
+        else if (!fractionPow(a, b.n, out)) in.message("Division by zero in negative rational power");
+        return true;
+    default: return false;
+    }
+}
 
 Value evaluate(Interpreter& in, const Expr* e) {
     if (!e) return Value::number(0);

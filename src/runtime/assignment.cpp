@@ -78,17 +78,8 @@ bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
             a.re = in.varNumber(var);
         }
         Cplx b{v.num, v.isComplex() ? v.im : 0};
-        Cplx r{0, 0};
-        switch (s.op) {
-        case Op::Add: r = cplxAdd(a, b); break;
-        case Op::Sub: r = cplxSub(a, b); break;
-        case Op::Mul: r = cplxMul(a, b); break;
-        case Op::Div:
-            if (!cplxDiv(a, b, r)) in.message("Division by zero in complex arithmetic");
-            break;
-        case Op::Pow: r = cplxPow(a, b); break;
-        default: break; // "\=" has no complex meaning: 0 + 0i
-        }
+        Cplx r{0, 0}; // "\=" has no complex meaning: 0 + 0i
+        complexArith(in, s.op, a, b, r);
         in.setVarText(var, complexStoredForm(r.re, r.im));
         return false;
     }
@@ -105,21 +96,8 @@ bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
         }
         Fraction b = v.isRational() ? Fraction{v.rnum, v.rden} : Fraction{roundEvenToInt(v.num), 1};
         Fraction r{0, 1};
-        switch (s.op) {
-        case Op::Add: r = fractionAdd(a, b); break;
-        case Op::Sub: r = fractionSub(a, b); break;
-        case Op::Mul: r = fractionMul(a, b); break;
-        case Op::Div:
-            if (!fractionDiv(a, b, r)) in.message("Division by zero in rational arithmetic");
-            break;
-        case Op::Pow:
-            if (b.d == 1) {
-                if (!fractionPow(a, b.n, r))
-                    in.message("Division by zero in negative rational power");
-                break;
-            }
-            [[fallthrough]];
-        default:
+        if (!rationalArith(in, s.op, a, b, r)) {
+            // "\=", or a power that isn't whole: no fraction to give.
             in.message("Division by zero in rational number (denominator = 0)");
             r = {0, 1};
         }

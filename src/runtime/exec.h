@@ -2,6 +2,8 @@
 // returns true when it set the program counter itself ("jumped").
 #pragma once
 
+#include "lib/complex.h"
+#include "lib/rational.h"
 #include "parser/ast.h"
 #include "runtime/interpreter.h"
 
@@ -19,6 +21,10 @@ bool isTrue(const Value& v);
 
 // Evaluation, in eval/evaluator.cpp.
 Value evaluate(Interpreter& in, const Expr* e);
+// The arithmetic of the complex and rational routes (+ - * / ^, with their
+// division messages); false for an operator the route doesn't compute.
+bool complexArith(Interpreter& in, Op op, Cplx a, Cplx b, Cplx& out);
+bool rationalArith(Interpreter& in, Op op, Fraction a, Fraction b, Fraction& out);
 
 // Branching
 bool execIf(Interpreter& in, Stmt& s);
