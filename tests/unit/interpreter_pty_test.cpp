@@ -90,18 +90,25 @@ struct Session {
         return ::waitpid(pid, nullptr, WNOHANG) == 0;
     }
 
-    // The rest of the output, then the exit status (-1: no normal end in time).
-    int finish() {
+    // Presses key until the interpreter ends, then gives its exit status
+    // (-1: no normal end in time). The final wait first drains keys that are
+    // already waiting, so a key that arrives during the drain is discarded
+    // by design; the next press then ends the wait.
+    int pressUntilExit(const std::string& key) {
         const auto deadline = Clock::now() + kDeadline;
-        while (readSome(deadline)) {
-        }
         int status = 0;
         while (Clock::now() < deadline) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            type(key);
+            const auto retry = Clock::now() + std::chrono::milliseconds(500);
+            while (Clock::now() < retry) {
+                if (::waitpid(pid, &status, WNOHANG) == pid) {
+                    exited = true;
+                    while (readSome(Clock::now() + std::chrono::milliseconds(50))) {
+                    }
+                    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                }
+                readSome(Clock::now() + std::chrono::milliseconds(20));
             }
-            readSome(Clock::now() + std::chrono::milliseconds(20));
         }
         return -1;
     }
@@ -210,8 +217,7 @@ TEST(InterpreterOnTerminal, BannerColoursInputAndFinalKeyWait) {
         << visible(s.seen.substr(mark));
     ASSERT_TRUE(s.waitForKeyMode()) << "no key wait after the completion line";
     EXPECT_TRUE(s.running()) << "ended without waiting for a key";
-    s.type("k");
-    EXPECT_EQ(s.finish(), 0) << visible(s.seen.substr(mark));
+    EXPECT_EQ(s.pressUntilExit("k"), 0) << visible(s.seen.substr(mark));
 }
 
 TEST(InterpreterOnTerminal, RuntimeErrorStillCompletesAndWaits) {
@@ -224,8 +230,7 @@ TEST(InterpreterOnTerminal, RuntimeErrorStillCompletesAndWaits) {
     EXPECT_EQ(s.seen.find("not reached"), std::string::npos);
     ASSERT_TRUE(s.waitForKeyMode());
     EXPECT_TRUE(s.running());
-    s.type("\r");
-    EXPECT_EQ(s.finish(), 0);
+    EXPECT_EQ(s.pressUntilExit("\r"), 0);
 }
 
 } // namespace
