@@ -258,6 +258,7 @@ bool execDimAs(Interpreter& in, Stmt& s) {
         return false;
     }
     int64_t lo = s.e1 ? floorToInt(evaluate(in, s.e1.get()).num) : 0;
+    if (in.pc == kEndMark) return true;
     int64_t hi = floorToInt(evaluate(in, s.e2.get()).num);
     if (in.pc == kEndMark) return true;
     for (const TypeField& f : in.types[static_cast<std::size_t>(t)].fields)
