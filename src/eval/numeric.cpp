@@ -155,7 +155,8 @@ Value fnLog(Interpreter &in, const Expr &, const Value *a, int argc) {
 bool wholeArrayForm(const Value *a, int argc) { return argc == 1 && a[0].isText(); }
 
 // The numbers of a list-form call: the three pre-evaluated arguments, then
-// the rest, each evaluated once here.
+// the rest, each evaluated once here. A fatal error in one of them ends the
+// scan, so the arguments after it are not evaluated.
 template <typename Visit>
 void forEachListArg(Interpreter &in, const Expr &call, const Value *a, int argc, Visit visit) {
     for (int i = 0; i < argc; ++i) {
@@ -163,6 +164,8 @@ void forEachListArg(Interpreter &in, const Expr &call, const Value *a, int argc,
             visit(argNum(a, argc, i));
         } else {
             Value v = evaluate(in, call.args[static_cast<std::size_t>(i)].get());
+            if (in.pc == kEndMark)
+                return;
             visit(v.isNumeric() ? v.num : 0);
         }
     }

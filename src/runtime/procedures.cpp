@@ -193,11 +193,14 @@ bool execCall(Interpreter& in, Stmt& s) {
         in.fatal("Runtime error: Undefined SUB: " + s.name);
         return true;
     }
+    // The first fatal error in an argument stops the statement: later
+    // arguments are not evaluated and the procedure doesn't run.
     std::vector<Value> args;
     args.reserve(s.args.size());
-    for (const ExprPtr& e : s.args)
+    for (const ExprPtr& e : s.args) {
         args.push_back(evaluate(in, e.get()));
-    if (in.pc == kEndMark || in.halted) return true;
+        if (in.pc == kEndMark || in.halted) return true;
+    }
     callProcedure(in, s.procIndex, args);
     return in.pc == kEndMark || in.halted;
 }
@@ -255,6 +258,7 @@ bool execDimAs(Interpreter& in, Stmt& s) {
         return false;
     }
     int64_t lo = s.e1 ? floorToInt(evaluate(in, s.e1.get()).num) : 0;
+    if (in.pc == kEndMark) return true;
     int64_t hi = floorToInt(evaluate(in, s.e2.get()).num);
     if (in.pc == kEndMark) return true;
     for (const TypeField& f : in.types[static_cast<std::size_t>(t)].fields)
