@@ -332,7 +332,11 @@ void Parser::parseArguments(Expr& call) {
         }
         call.args.push_back(std::move(arg));
         if (!acceptKind(TokenKind::Comma)) break;
-        if (call.args.size() >= 16) break; // a 17th argument is not parsed
+        if (call.args.size() >= 16) {
+            // A 17th argument is not parsed; only its channel mark is passed.
+            acceptKind(TokenKind::Hash);
+            break;
+        }
     }
     expectKind(TokenKind::RightParen);
 }

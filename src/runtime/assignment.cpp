@@ -33,6 +33,21 @@ bool storeElement(Interpreter& in, ArrayVar& a, const Target& t, int64_t i, int6
     return false;
 }
 
+// A plain element assignment after the value is known: the index count,
+// the indices (evaluated here), the bounds and the element's type.
+bool assignElement(Interpreter& in, const Target& t, const Value& v, const char* missing) {
+    ArrayVar* a = in.findArray(t);
+    if (!a) return fatalName(in, missing, t.var.name);
+    int n = t.index2 ? 2 : 1;
+    if (n != a->dims) return fatalName(in, "Wrong number of dimensions for array: ", t.var.name);
+    int64_t i = floorToInt(evaluate(in, t.index1.get()).num);
+    int64_t j = t.index2 ? floorToInt(evaluate(in, t.index2.get()).num) : 0;
+    if (in.pc == kEndMark) return true;
+    a = in.findArray(t); // an index expression may have changed the table
+    if (!a) return fatalName(in, missing, t.var.name);
+    return storeElement(in, *a, t, i, j, n, v);
+}
+
 double numberRoute(Op op, double a, double b) {
     switch (op) {
     case Op::Add: return a + b;
@@ -135,8 +150,9 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
     } else {
         return fatalName(in, mismatch, name);
     }
-    int nIdx = t.index2 ? 2 : 1;
-    return storeElement(in, *a, t, i, j, nIdx, result);
+    // The result is stored the way a plain element assignment stores it,
+    // index expressions evaluated once more included.
+    return assignElement(in, t, result, "Array not dimensioned: ");
 }
 
 } // namespace
@@ -171,18 +187,7 @@ bool execAssign(Interpreter& in, Stmt& s) {
     Value v = evaluate(in, s.e1.get());
     if (in.pc == kEndMark) return true;
     if (s.compound) return t.index1 ? compoundElement(in, s, v) : compoundScalar(in, s, v);
-    if (t.index1) {
-        ArrayVar* a = in.findArray(t);
-        if (!a) return fatalName(in, "Subscripted variable not dimensioned: ", t.var.name);
-        int n = t.index2 ? 2 : 1;
-        if (n != a->dims) return fatalName(in, "Wrong number of dimensions for array: ", t.var.name);
-        int64_t i = floorToInt(evaluate(in, t.index1.get()).num);
-        int64_t j = t.index2 ? floorToInt(evaluate(in, t.index2.get()).num) : 0;
-        if (in.pc == kEndMark) return true;
-        a = in.findArray(t);
-        if (!a) return fatalName(in, "Subscripted variable not dimensioned: ", t.var.name);
-        return storeElement(in, *a, t, i, j, n, v);
-    }
+    if (t.index1) return assignElement(in, t, v, "Subscripted variable not dimensioned: ");
     if (in.isTextVar(t.var)) {
         if (v.isNumeric())
             return fatalName(in, "Type mismatch: cannot assign number to string variable ",

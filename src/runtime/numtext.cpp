@@ -71,11 +71,10 @@ double textToNumber(std::string_view s) {
     // alone would read it as hexadecimal).
     std::size_t p = 0;
     while (p < r.size() && (r[p] == ' ' || (r[p] >= '\t' && r[p] <= '\r'))) ++p;
-    if (p < r.size() && (r[p] == '+' || r[p] == '-')) {
-        bool neg = r[p] == '-';
-        if (p + 2 < r.size() && r[p + 1] == '0' && (r[p + 2] == 'x' || r[p + 2] == 'X'))
-            return neg ? -0.0 : 0.0;
-    }
+    bool neg = false;
+    if (p < r.size() && (r[p] == '+' || r[p] == '-')) neg = r[p++] == '-';
+    if (p + 1 < r.size() && r[p] == '0' && (r[p + 1] == 'x' || r[p + 1] == 'X'))
+        return neg ? -0.0 : 0.0;
     std::string t(r);
     for (char& c : t) {
         if (c == 'D') c = 'E';

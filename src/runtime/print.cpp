@@ -171,9 +171,11 @@ bool execConsole(Interpreter& in, Stmt& s) {
         return false;
     case StmtKind::Color: {
         int fg = colorValue(evaluate(in, s.e1.get()));
+        if (in.pc == kEndMark) return true;
         in.curFg = fg;
         if (s.e2) {
             int bg = colorValue(evaluate(in, s.e2.get()));
+            if (in.pc == kEndMark) return true;
             in.curBg = bg;
             con.setColors(fg, bg);
         } else {
@@ -184,6 +186,7 @@ bool execConsole(Interpreter& in, Stmt& s) {
     case StmtKind::Locate: {
         int64_t row = floorToInt(evaluate(in, s.e1.get()).num);
         int64_t col = floorToInt(evaluate(in, s.e2.get()).num);
+        if (in.pc == kEndMark) return true;
         con.locate(std::max<int64_t>(1, row), std::max<int64_t>(1, col));
         return false;
     }
@@ -199,6 +202,7 @@ bool execConsole(Interpreter& in, Stmt& s) {
     case StmtKind::Sound: {
         int64_t f = floorToInt(evaluate(in, s.e1.get()).num);
         int64_t d = floorToInt(evaluate(in, s.e2.get()).num);
+        if (in.pc == kEndMark) return true;
         if (d < 1) return false;
         if (f >= 37 && f <= 32767) in.snd.tone(static_cast<int>(f), d);
         else con.sleepMs(d);
@@ -207,6 +211,7 @@ bool execConsole(Interpreter& in, Stmt& s) {
     case StmtKind::PlaySound: {
         std::string file = trimBlanks(evaluate(in, s.e1.get()).text);
         std::string mode = s.e2 ? toLower(trimBlanks(evaluate(in, s.e2.get()).text)) : "sync";
+        if (in.pc == kEndMark) return true;
         if (file.empty()) {
             in.snd.stopWave();
             in.snd.mediaClose();
@@ -233,6 +238,7 @@ bool execConsole(Interpreter& in, Stmt& s) {
     case StmtKind::Sleep:
         if (s.e1) {
             double n = evaluate(in, s.e1.get()).num;
+            if (in.pc == kEndMark) return true;
             if (n > 0 && !in.batchMode) con.sleepMs(floorToInt(n));
         } else if (!in.batchMode) {
             con.waitKey();

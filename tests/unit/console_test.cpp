@@ -3,6 +3,8 @@
 #include "console/console.h"
 #include "console/recording_console.h"
 #include "console/sound.h"
+#include "driver/driver.h"
+#include "runtime/interpreter.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +202,51 @@ TEST(FallbackSound, BellOnlyOnTerminalsAndSilentTones) {
     makeFallbackSound(term)->beep();
     EXPECT_EQ(term.transcript(), "ab\a");
     EXPECT_EQ(term.column(), 3);
+}
+
+// A script run in interactive mode on the recording console: its transcript
+// with the colour markers.
+std::string interactiveTranscript(const std::string& source) {
+    RecordingConsole con;
+    auto snd = makeFallbackSound(con);
+    Interpreter in(con, *snd, false);
+    runProgram(in, source);
+    return con.transcript();
+}
+
+TEST(ConsoleStatements, ColoursOfPrintedValuesAndStop) {
+    struct Case {
+        const char* source;
+        const char* transcript;
+    };
+    const Case cases[] = {
+        // Each value kind in its own colour, back to the current colours after it.
+        {"PRINT 1; 2 > 1; 1 > 2; 3/4r; 2i; \"t\"",
+         "{14,0}1{7,0}{10,0}true{7,0}{12,0}false{7,0}{13,0}3/4{7,0}{11,0}2i{7,0}t\n"},
+        // A text item sets the current colours, overriding a COLOR() item.
+        {"COLOR 12 : PRINT COLOR(9); \"w\"; 5", "{12,0}{9,0}{12,0}w{14,0}5{12,0}\n"},
+        // Current foreground 0 shows text in 7.
+        {"COLOR 0, 1 : PRINT \"z\"", "{0,1}{7,1}z{0,1}\n"},
+        // INVERSE leaves the current colours: the next value restores them.
+        {"INVERSE : PRINT \"i\" : NORMAL", "{0,7}{7,0}i\n"},
+        // STOP: light red, then the foreground 7, background kept.
+        {"COLOR 14, 1 : STOP", "{14,1}{12,1}Break (STOP) at statement  1\n{7,1}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(interactiveTranscript(c.source), c.transcript) << c.source;
+}
+
+TEST(ConsoleStatements, FatalErrorInsideAnArgumentEndsTheStatement) {
+    // Nothing of the statement happens after the message: no colour, cursor
+    // or sound change, no wait.
+    const char* sources[] = {
+        "COLOR \"a\" + 1",     "COLOR 12, \"a\" + 1", "LOCATE 2, \"a\" + 1",
+        "SOUND 440, \"a\" + 1", "SLEEP \"a\" + 1",     "PLAYSOUND \"a\" + 1",
+    };
+    for (const char* src : sources)
+        EXPECT_EQ(interactiveTranscript(src),
+                  "Type mismatch: cannot mix number and string with '+'\n")
+            << src;
 }
 
 } // namespace

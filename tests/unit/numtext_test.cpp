@@ -78,6 +78,9 @@ TEST(Val, ConversionRules) {
         {"0x1F", 0},
         {"0X1", 0},
         {"  0x1F", 0},
+        {"\t0x1F", 0}, // other white space before it is left to strtod
+        {"-0x1F", 0},
+        {"+\n0x1F", 0},
         {"RAT:1/2", 0},
         {"true", 0},
         {"1,5", 1},
