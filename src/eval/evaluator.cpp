@@ -203,6 +203,9 @@ Value evalCall(Interpreter& in, const Expr& e) {
     const int argc = static_cast<int>(e.args.size());
     Value pre[3];
     for (int i = 0; i < argc && i < 3; ++i) pre[i] = evaluate(in, e.args[static_cast<std::size_t>(i)].get());
+    // A fatal error in an argument ends the statement: nothing more is
+    // called or reported for this expression.
+    if (in.pc == kEndMark) return Value::number(0);
 
     if (e.builtin >= 0) return builtinInfo(e.builtin).fn(in, e, pre, argc);
 
@@ -214,9 +217,11 @@ Value evalCall(Interpreter& in, const Expr& e) {
         // Each argument is evaluated once: the first three were evaluated above.
         std::vector<Value> args;
         args.reserve(static_cast<std::size_t>(argc));
-        for (int i = 0; i < argc; ++i)
+        for (int i = 0; i < argc; ++i) {
             args.push_back(i < 3 ? std::move(pre[i])
                                  : evaluate(in, e.args[static_cast<std::size_t>(i)].get()));
+            if (in.pc == kEndMark) return Value::number(0);
+        }
         return callProcedure(in, e.procIndex, args);
     }
 

@@ -150,9 +150,10 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
     } else {
         return fatalName(in, mismatch, name);
     }
-    // The result is stored the way a plain element assignment stores it,
-    // index expressions evaluated once more included.
-    return assignElement(in, t, result, "Array not dimensioned: ");
+    // The result goes back through the indices computed above: evaluating
+    // them a second time would repeat their side effects and could write to
+    // another element than the one read.
+    return storeElement(in, *a, t, i, j, t.index2 ? 2 : 1, result);
 }
 
 } // namespace
