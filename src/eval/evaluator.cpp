@@ -199,7 +199,60 @@ ArrayVar* callArray(Interpreter& in, const Expr& e) {
     return e.arrayCache;
 }
 
+// A built-in called with at most three arguments, each a literal or a plain
+// variable, where a text variable appears once: its text is lent to the
+// argument instead of copied (the function gets its arguments read-only and
+// evaluates nothing else), and given back afterwards. LEN(s$) or MID$(s$, i, 1)
+// on a long text then cost nothing per call.
+bool lendsTexts(Interpreter& in, const Expr& e) {
+    if (e.args.size() > 3) return false;
+    bool any = false;
+    for (std::size_t i = 0; i < e.args.size(); ++i) {
+        const Expr* a = e.args[i].get();
+        if (!a || a->kind == ExprKind::String || a->kind == ExprKind::Number) continue;
+        if (a->kind != ExprKind::Variable || a->constant != NameConst::None) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            const Expr* b = e.args[j].get();
+            if (b && b->kind == ExprKind::Variable && b->var.slot == a->var.slot) return false;
+        }
+        const Cell& c = in.cells[static_cast<std::size_t>(a->var.slot)];
+        if (c.kind == Cell::Kind::Text && in.isTextVar(a->var) && !in.isRecordVar(a->var))
+            any = true;
+    }
+    return any;
+}
+
+Value callWithLentTexts(Interpreter& in, const Expr& e) {
+    const int argc = static_cast<int>(e.args.size());
+    // Gives the texts back however the call ends (out of memory included).
+    struct Loans {
+        Value pre[3];
+        Cell* lent[3] = {nullptr, nullptr, nullptr};
+        ~Loans() {
+            for (int i = 0; i < 3; ++i)
+                if (lent[i]) lent[i]->text.swap(pre[i].text);
+        }
+    } loans;
+    Value* pre = loans.pre;
+    Cell** lent = loans.lent;
+    for (int i = 0; i < argc; ++i) {
+        const Expr* a = e.args[static_cast<std::size_t>(i)].get();
+        if (a && a->kind == ExprKind::Variable) {
+            Cell& c = in.cells[static_cast<std::size_t>(a->var.slot)];
+            if (c.kind == Cell::Kind::Text && in.isTextVar(a->var) && !in.isRecordVar(a->var)) {
+                pre[i].kind = ValueKind::Text;
+                pre[i].text.swap(c.text);
+                lent[i] = &c;
+                continue;
+            }
+        }
+        pre[i] = evaluate(in, a);
+    }
+    return builtinInfo(e.builtin).fn(in, e, pre, argc);
+}
+
 Value evalCall(Interpreter& in, const Expr& e) {
+    if (e.builtin >= 0 && lendsTexts(in, e)) return callWithLentTexts(in, e);
     const int argc = static_cast<int>(e.args.size());
     Value pre[3];
     for (int i = 0; i < argc && i < 3; ++i) pre[i] = evaluate(in, e.args[static_cast<std::size_t>(i)].get());
