@@ -1,4 +1,16 @@
 // IF / ELSEIF / GOTO / GOSUB / RETURN / SYSTEM syntax, and block resolution.
+//
+// Record fields used by these kinds:
+//   If        e1 condition; name = label (label form); flag1 = single-line form
+//             (thenList holds its statements); elseList or elseGoto = the ELSE
+//             part; jump1 = next branch (block form) or label target (-2: look
+//             up when first run); jump2 = END IF
+//   ElseIf    e1 condition; jump1 = next branch; jump2 = END IF
+//   Else      jump2 = END IF
+//   Goto,     name = label; jump1 = target (-2: look up when first run)
+//   Gosub
+//   Return,   e1 = value / exit code, absent when none is written
+//   System
 #include <unordered_map>
 
 #include "parser/parser.h"
@@ -53,7 +65,6 @@ StmtPtr parseIf(Parser& p) {
         return nullptr;
     }
     if (p.atKind(TokenKind::Newline) || p.atKind(TokenKind::EndOfInput)) return s; // block form
-    bool single = false;
     if (p.atKind(TokenKind::Number)) {
         s->name = p.peek().text;
         p.advance();
@@ -61,7 +72,6 @@ StmtPtr parseIf(Parser& p) {
         s->name = trimBlanks(p.peek().text);
         p.advance();
     } else {
-        single = true;
         s->flag1 = true; // single-line form: the THEN list decides
         parseBranchList(p, s->thenList);
     }
@@ -75,10 +85,8 @@ StmtPtr parseIf(Parser& p) {
             p.advance();
         } else {
             parseBranchList(p, s->elseList);
-            s->flag2 = true; // has an ELSE list
         }
     }
-    (void)single;
     return s;
 }
 

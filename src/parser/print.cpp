@@ -67,9 +67,6 @@ StmtPtr parseInput(Parser& p) {
         p.error("Expected INPUT after LINE");
         return nullptr;
     }
-    if (!isLine) {
-        // "input" itself was consumed above.
-    }
     auto s = std::make_unique<Stmt>(StmtKind::Input);
     s->flag1 = isLine;
     s->flag2 = true; // question mark
