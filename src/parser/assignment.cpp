@@ -1,5 +1,14 @@
 // Assignment, LET, compound operators, ++/--, INC/DEC, SWAP and the
 // substring assignments.
+//
+// Record fields used by these kinds:
+//   Assign           target (variable, indices, ".field" in the name); e1 value;
+//                    compound + op + text (the operator as written) for "+=" etc.;
+//                    flag2 = the value appends to the target itself (isSelfAppend)
+//   IncDec           target; e1 amount (absent: 1); flag1 = decrement
+//   Swap             target, target2 (index1 absent for a scalar or whole array)
+//   SubstringAssign  which (1 LEFT$, 2 MID$, 3 RIGHT$); target.var; e1 count or
+//                    start; e2 length (MID$ only); e3 value
 #include "parser/parser.h"
 #include "runtime/interpreter.h"
 #include "runtime/numtext.h"

@@ -1,4 +1,11 @@
 // PRINT, INPUT / LINE INPUT and the console statements.
+//
+// Record fields used by these kinds:
+//   Print      items; flag1 = ends with a separator; e3 = USING format; e4 = channel
+//   Input      vars; text = prompt; flag1 = LINE INPUT; flag2 = "? " after the
+//              prompt; flag3 = no line end after the input; e4 = channel
+//   Color, Locate, Sound, PlaySound   e1, e2 (e2 absent when not written)
+//   Sleep, Alert                      e1 (absent for SLEEP without argument)
 #include "parser/parser.h"
 #include "runtime/interpreter.h"
 #include "runtime/numtext.h"
