@@ -122,21 +122,15 @@ static ExprPtr optionalExpression(Parser& p) {
     return p.parseExpression();
 }
 
-StmtPtr parseReturn(Parser& p) {
-    p.advance();
-    auto s = std::make_unique<Stmt>(StmtKind::Return);
-    s->e1 = optionalExpression(p);
-    return s;
-}
-
-StmtPtr parseSystem(Parser& p) {
-    p.advance();
-    auto s = std::make_unique<Stmt>(StmtKind::System);
-    s->e1 = optionalExpression(p);
-    return s;
-}
-
 ExprPtr parseOptionalExpression(Parser& p) { return optionalExpression(p); }
+
+StmtPtr parseOptionalExprStatement(Parser& p, StmtKind kind) {
+    p.advance();
+    auto s = std::make_unique<Stmt>(kind);
+    s->e1 = optionalExpression(p);
+    return s;
+}
+
 
 // ---- Block resolution ----
 

@@ -22,10 +22,6 @@
 
 namespace qv {
 
-// Defined with the branching statements: an expression unless the statement
-// ends here (':', a line end, the end of the text or the word ELSE).
-ExprPtr parseOptionalExpression(Parser& p);
-
 namespace {
 
 constexpr std::size_t kMaxCaseClauses = 16;

@@ -101,8 +101,11 @@ ExprPtr makeBinary(Op op, ExprPtr l, ExprPtr r);
 StmtPtr parseIf(Parser& p);
 StmtPtr parseElseIf(Parser& p);
 StmtPtr parseGotoGosub(Parser& p, bool gosub);
-StmtPtr parseReturn(Parser& p);
-StmtPtr parseSystem(Parser& p);
+// RETURN, SYSTEM, SLEEP/WAIT/PAUSE: the keyword and an optional expression
+// (none at ':', a line end, the end of the text or ELSE).
+StmtPtr parseOptionalExprStatement(Parser& p, StmtKind kind);
+// That optional expression alone (also for BREAK / CONTINUE levels).
+ExprPtr parseOptionalExpression(Parser& p);
 
 // Assignment
 StmtPtr parseAssignmentOrCall(Parser& p);
@@ -114,7 +117,6 @@ StmtPtr parseSubstringAssign(Parser& p);
 StmtPtr parsePrint(Parser& p);
 StmtPtr parseInput(Parser& p);
 StmtPtr parseTwoExprStatement(Parser& p, StmtKind kind); // COLOR, LOCATE, SOUND, PLAYSOUND
-StmtPtr parseSleep(Parser& p);
 StmtPtr parseAlert(Parser& p);
 
 // Loops and SELECT CASE

@@ -12,8 +12,6 @@
 
 namespace qv {
 
-ExprPtr parseOptionalExpression(Parser& p);
-
 namespace {
 
 bool itemWord(Parser& p, std::string_view w) {
@@ -139,13 +137,6 @@ StmtPtr parseTwoExprStatement(Parser& p, StmtKind kind) {
                       ? p.acceptKind(TokenKind::Comma)
                       : (p.expectKind(TokenKind::Comma), true);
     if (second) s->e2 = p.parseExpression();
-    return s;
-}
-
-StmtPtr parseSleep(Parser& p) {
-    p.advance();
-    auto s = std::make_unique<Stmt>(StmtKind::Sleep);
-    s->e1 = parseOptionalExpression(p);
     return s;
 }
 

@@ -54,7 +54,7 @@ StmtPtr Parser::parseStatement() {
         return nullptr; // file channels are not available in this build
     if (w == "goto") return parseGotoGosub(p, false);
     if (w == "gosub") return parseGotoGosub(p, true);
-    if (w == "return") return parseReturn(p);
+    if (w == "return") return parseOptionalExprStatement(p, StmtKind::Return);
     if (w == "exit") return parseExit(p);
     if (w == "if") return parseIf(p);
     if (w == "elseif") return parseElseIf(p);
@@ -101,9 +101,10 @@ StmtPtr Parser::parseStatement() {
     if (w == "stop") return simple(p, StmtKind::Stop);
     if (w == "end") return simple(p, StmtKind::End);
     if (w == "nop") return simple(p, StmtKind::Nop);
-    if (w == "sleep" || w == "wait" || w == "pause") return parseSleep(p);
+    if (w == "sleep" || w == "wait" || w == "pause")
+        return parseOptionalExprStatement(p, StmtKind::Sleep);
     if (w == "alert") return parseAlert(p);
-    if (w == "system") return parseSystem(p);
+    if (w == "system") return parseOptionalExprStatement(p, StmtKind::System);
     if (w == "locate" || w == "at") return parseTwoExprStatement(p, StmtKind::Locate);
     if (w == "color" || w == "colour") return parseTwoExprStatement(p, StmtKind::Color);
     if (w == "sound") return parseTwoExprStatement(p, StmtKind::Sound);

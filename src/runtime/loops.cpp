@@ -65,6 +65,18 @@ bool pushLoop(Interpreter& in, bool isFor, int64_t closeIndex) {
     return true;
 }
 
+// Pushes the FOR entry of a loop whose body starts after the current
+// statement, and its loop entry; true ("jumped") when a stack overflowed.
+bool enterFor(Interpreter& in, ForEntry e, int64_t nextIndex) {
+    e.bodyStart = in.pc + 1;
+    if (!pushFor(in, std::move(e))) return true;
+    if (!pushLoop(in, true, nextIndex)) {
+        in.forStack.pop_back();
+        return true;
+    }
+    return false;
+}
+
 // Pops the top loop entry and, for a FOR loop, the FOR entry that goes with it.
 LoopEntry popLoop(Interpreter& in) {
     LoopEntry top = in.loopStack.back();
@@ -140,13 +152,7 @@ bool execFor(Interpreter& in, Stmt& s) {
     e.var = s.target.var;
     e.limit = limit;
     e.step = step;
-    e.bodyStart = in.pc + 1;
-    if (!pushFor(in, std::move(e))) return true;
-    if (!pushLoop(in, true, s.jump1)) {
-        in.forStack.pop_back();
-        return true;
-    }
-    return false;
+    return enterFor(in, std::move(e), s.jump1);
 }
 
 bool execForIn(Interpreter& in, Stmt& s) {
@@ -175,13 +181,7 @@ bool execForIn(Interpreter& in, Stmt& s) {
     e.arrayName = s.name2;
     e.position = 0;
     e.limit = static_cast<double>(a->hi1 - a->lo1);
-    e.bodyStart = in.pc + 1;
-    if (!pushFor(in, std::move(e))) return true;
-    if (!pushLoop(in, true, s.jump1)) {
-        in.forStack.pop_back();
-        return true;
-    }
-    return false;
+    return enterFor(in, std::move(e), s.jump1);
 }
 
 bool execNext(Interpreter& in, Stmt&) {
