@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pty_session.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -78,76 +80,6 @@ TEST(Inkey, WaitingKeyIsReturnedWithoutSleeping) {
 
 // ---- The interpreter on a pseudo-terminal ----
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kDeadline = std::chrono::seconds(10);
-
-struct PtyChild {
-    pid_t pid = -1;
-    int master = -1;
-    std::string seen;
-    bool exited = false;
-
-    ~PtyChild() {
-        if (pid > 0 && !exited) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        if (master >= 0)
-            ::close(master);
-    }
-
-    bool readSome(Clock::time_point deadline) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        struct pollfd p {
-            master, POLLIN, 0
-        };
-        int r = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR)
-            return true;
-        if (r <= 0)
-            return false;
-        char buf[4096];
-        ssize_t n = ::read(master, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            return true;
-        if (n <= 0)
-            return false;
-        seen.append(buf, static_cast<size_t>(n));
-        return true;
-    }
-
-    bool waitFor(const std::string &text, size_t from = 0) {
-        const auto deadline = Clock::now() + kDeadline;
-        while (seen.find(text, from) == std::string::npos)
-            if (!readSome(deadline))
-                return false;
-        return true;
-    }
-
-    void type(const std::string &keys) const {
-        ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // The exit status once the program has ended, pressing a key now and
-    // then for its final key wait (keys typed before that wait starts are
-    // drained by it); -1 when it doesn't end in time.
-    int finishPressingKeys() {
-        const auto deadline = Clock::now() + kDeadline;
-        int status = 0;
-        while (Clock::now() < deadline) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            type(" ");
-            readSome(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
-        }
-        return -1;
-    }
-};
-
 TEST(InkeyPty, InterpreterNamesTheKeysTypedOnATerminal) {
     char dir[] = "/tmp/qv-inkey-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
@@ -161,18 +93,8 @@ TEST(InkeyPty, InterpreterNamesTheKeysTypedOnATerminal) {
              "PRINT \"[\" + k$ + \"]\"\n"
              "IF k$ <> \"q\" THEN GOTO 10\n";
     }
-    std::fflush(nullptr);
-    struct winsize ws {};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
-    PtyChild child;
-    child.pid = ::forkpty(&child.master, nullptr, nullptr, &ws);
-    ASSERT_GE(child.pid, 0) << "forkpty failed";
-    if (child.pid == 0) {
-        ::setenv("NO_COLOR", "1", 1);
-        ::execl(QV_BINARY, QV_BINARY, script.c_str(), static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
+    qvtest::PtySession child;
+    child.start(script, "", true);
     ASSERT_TRUE(child.waitFor("ready>")) << child.seen;
     struct Case {
         const char *keys;
@@ -191,7 +113,7 @@ TEST(InkeyPty, InterpreterNamesTheKeysTypedOnATerminal) {
     }
     child.type("q");
     ASSERT_TRUE(child.waitFor("Execution complete.")) << child.seen;
-    EXPECT_EQ(child.finishPressingKeys(), 0);
+    EXPECT_EQ(child.pressUntilExit(" "), 0);
     std::remove(script.c_str());
     ::rmdir(dir);
 }

@@ -4,6 +4,8 @@
 // hanging it.
 #include <gtest/gtest.h>
 
+#include "pty_session.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,98 +21,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kDeadline = std::chrono::seconds(10);
-
-// The interpreter running on a pty, and everything it has written so far.
-struct Session {
-    pid_t pid = -1;
-    int master = -1;
-    std::string seen;
-    bool exited = false;
+// The interpreter on a pty, with the folder of its script.
+struct Session : qvtest::PtySession {
     std::string dir;
 
     ~Session() {
-        if (pid > 0 && !exited) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        if (master >= 0) ::close(master);
         if (!dir.empty()) {
             std::remove((dir + "/script.qvs").c_str());
             ::rmdir(dir.c_str());
         }
-    }
-
-    // Reads once, up to the deadline; false when nothing more can come.
-    bool readSome(Clock::time_point deadline) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        struct pollfd p {
-            master, POLLIN, 0
-        };
-        int r = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR) return true;
-        if (r <= 0) return false;
-        char buf[4096];
-        ssize_t n = ::read(master, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) return true;
-        if (n <= 0) return false; // EIO once the interpreter has closed its side
-        seen.append(buf, static_cast<size_t>(n));
-        return true;
-    }
-
-    // Reads until text appears at or after position from.
-    bool waitFor(const std::string& text, size_t from = 0) {
-        const auto deadline = Clock::now() + kDeadline;
-        while (seen.find(text, from) == std::string::npos) {
-            if (!readSome(deadline)) return false;
-        }
-        return true;
-    }
-
-    void type(const std::string& keys) const {
-        ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // Reads until the terminal is in key mode (no line editing, no echo),
-    // which is how the interpreter waits for a key or a line.
-    bool waitForKeyMode() {
-        const auto deadline = Clock::now() + kDeadline;
-        while (Clock::now() < deadline) {
-            termios t{};
-            if (::tcgetattr(master, &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == 0) return true;
-            readSome(Clock::now() + std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-    bool running() {
-        if (exited) return false;
-        return ::waitpid(pid, nullptr, WNOHANG) == 0;
-    }
-
-    // Presses key until the interpreter ends, then gives its exit status
-    // (-1: no normal end in time). The final wait first drains keys that are
-    // already waiting, so a key that arrives during the drain is discarded
-    // by design; the next press then ends the wait.
-    int pressUntilExit(const std::string& key) {
-        const auto deadline = Clock::now() + kDeadline;
-        int status = 0;
-        while (Clock::now() < deadline) {
-            type(key);
-            const auto retry = Clock::now() + std::chrono::milliseconds(500);
-            while (Clock::now() < retry) {
-                if (::waitpid(pid, &status, WNOHANG) == pid) {
-                    exited = true;
-                    while (readSome(Clock::now() + std::chrono::milliseconds(50))) {
-                    }
-                    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                }
-                readSome(Clock::now() + std::chrono::milliseconds(20));
-            }
-        }
-        return -1;
     }
 
     // The last colour sequence written before the first occurrence of text
@@ -141,19 +60,7 @@ void start(Session& s, const std::string& script) {
     std::fwrite(script.data(), 1, script.size(), f);
     std::fclose(f);
 
-    std::fflush(nullptr);
-    struct winsize ws {};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
-    pid_t pid = ::forkpty(&s.master, nullptr, nullptr, &ws);
-    ASSERT_GE(pid, 0) << "forkpty failed";
-    if (pid == 0) {
-        ::unsetenv("NO_COLOR");
-        if (::chdir(s.dir.c_str()) != 0) ::_exit(120);
-        ::execl(QV_BINARY, "quorvin", "script.qvs", static_cast<char*>(nullptr));
-        ::_exit(121);
-    }
-    s.pid = pid;
+    s.start("script.qvs", s.dir);
 }
 
 std::string visible(const std::string& s) {
