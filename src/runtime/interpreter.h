@@ -146,8 +146,10 @@ class Interpreter {
     std::unordered_map<std::string, std::string> recordRegistry; // lname -> type
 
     bool isTextVar(const VarRef& v) const {
-        return v.dollar || (!stringRegistry.empty() && stringRegistry.count(v.lname) &&
-                            stringRegistry.at(v.lname) == "1");
+        if (v.dollar) return true;
+        if (stringRegistry.empty()) return false;
+        auto it = stringRegistry.find(v.lname);
+        return it != stringRegistry.end() && it->second == "1";
     }
     bool isRecordVar(const VarRef& v) const {
         if (recordRegistry.empty()) return false;
