@@ -11,36 +11,39 @@ namespace qv {
 
 namespace {
 
-Value fileEof(Interpreter& in, const Expr&, const Value* a, int argc) {
-    if (argc < 1) return Value::boolean(false);
+// Runs `query` on the channel that the first argument names: `missing`
+// without an argument, `bad` after a bad or free channel was reported.
+template <class Query>
+Value channelQuery(Interpreter& in, const Value* a, int argc, Value missing, Value bad,
+                   Query query) {
+    if (argc < 1) return missing;
     int64_t n = floorToInt(a[0].num);
     FileChannel* ch = openChannelOrReport(in, n, false);
-    if (!ch) return Value::boolean(true); // so that a reading loop ends
-    bool end = ch->atEnd();
+    if (!ch) return bad;
+    Value v = query(*ch);
     reportWriteError(in, n, *ch, false);
-    return Value::boolean(end);
+    return v;
+}
+
+Value fileEof(Interpreter& in, const Expr&, const Value* a, int argc) {
+    // A bad channel gives true, so that a reading loop ends.
+    return channelQuery(in, a, argc, Value::boolean(false), Value::boolean(true),
+                        [](FileChannel& ch) { return Value::boolean(ch.atEnd()); });
 }
 
 Value fileLength(Interpreter& in, const Expr&, const Value* a, int argc) {
-    if (argc < 1) return Value::number(0);
-    int64_t n = floorToInt(a[0].num);
-    FileChannel* ch = openChannelOrReport(in, n, false);
-    if (!ch) return Value::number(0);
-    int64_t length = ch->length();
-    reportWriteError(in, n, *ch, false);
-    return Value::number(static_cast<double>(length));
+    return channelQuery(in, a, argc, Value::number(0), Value::number(0), [](FileChannel& ch) {
+        return Value::number(static_cast<double>(ch.length()));
+    });
 }
 
 // 1-based: the byte, or on RANDOM channels the record.
 Value filePosition(Interpreter& in, const Expr&, const Value* a, int argc) {
-    if (argc < 1) return Value::number(0);
-    int64_t n = floorToInt(a[0].num);
-    FileChannel* ch = openChannelOrReport(in, n, false);
-    if (!ch) return Value::number(0);
-    int64_t pos = ch->position();
-    reportWriteError(in, n, *ch, false);
-    if (ch->mode() == ChannelMode::Random) pos /= kRecordSize;
-    return Value::number(static_cast<double>(pos) + 1);
+    return channelQuery(in, a, argc, Value::number(0), Value::number(0), [](FileChannel& ch) {
+        int64_t pos = ch.position();
+        if (ch.mode() == ChannelMode::Random) pos /= kRecordSize;
+        return Value::number(static_cast<double>(pos) + 1);
+    });
 }
 
 Value freeFile(Interpreter& in, const Expr&, const Value*, int) {

@@ -7,13 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -207,6 +211,24 @@ TEST(FileChannels, AFifoNeverBlocksOpen) {
                        "PRINT FILEEXISTS(\"@p\") : CLOSE #1\n"
                        "OPEN \"@p\" FOR OUTPUT AS #2\n"),
               "true\n[]\ntrue\nCannot open file: " + dir.file("p") + "\n");
+}
+
+TEST(FileChannels, OpenReportsWhenTheSystemHasNoFileLeft) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 64);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;)
+        taken.push_back(fd);
+    std::string out = run(dir, "OPEN \"@x\" FOR OUTPUT AS #1\nPRINT \"not reached\"\n");
+    for (int fd : taken)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(out, "Too many open files (no free channel)\n");
 }
 
 } // namespace
