@@ -214,6 +214,11 @@ TEST(FileChannels, AFifoNeverBlocksOpen) {
 }
 
 TEST(FileChannels, OpenReportsWhenTheSystemHasNoFileLeft) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need free descriptors (a pipe) while the
+    // run reports; they can't work in a process that has none left.
+    GTEST_SKIP() << "needs a process without sanitizers";
+#endif
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     struct rlimit old;
