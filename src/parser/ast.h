@@ -113,6 +113,7 @@ struct CaseClause {
 enum class LoopCond : uint8_t { None, While, Until };
 enum class ListOp : uint8_t { Push = 0, Pop = 1, Insert = 2, Delete = 3, Sort = 4, Reverse = 5 };
 enum class DictOp : uint8_t { Dict = 0, Set = 1, Del = 2, Clear = 3, Keys = 4 };
+enum class FileOpKind : uint8_t { Seek = 0, Kill = 1, Name = 2 };
 
 // One record for every statement kind; each kind uses the fields named in
 // its comment in the family files. Indices are statement indices in the

@@ -152,6 +152,11 @@ StmtPtr parseRestore(Parser& p);
 StmtPtr parseSplit(Parser& p);
 StmtPtr parseDictStatement(Parser& p);
 
+// File channels
+StmtPtr parseOpen(Parser& p);
+StmtPtr parseClose(Parser& p);
+StmtPtr parseFileOp(Parser& p); // SEEK, KILL, NAME
+
 // Block resolution over one statement vector with its labels.
 void resolveBlocks(Interpreter& in, StmtList& list,
                    const std::unordered_map<std::string, int64_t>& labels);

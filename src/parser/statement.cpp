@@ -50,8 +50,9 @@ StmtPtr Parser::parseStatement() {
     if (w == "restore") return parseRestore(p);
     if (w == "print") return parsePrint(p);
     if (w == "input" || w == "line") return parseInput(p);
-    if (w == "open" || w == "close" || w == "seek" || w == "kill" || w == "name")
-        return nullptr; // file channels are not available in this build
+    if (w == "open") return parseOpen(p);
+    if (w == "close") return parseClose(p);
+    if (w == "seek" || w == "kill" || w == "name") return parseFileOp(p);
     if (w == "goto") return parseGotoGosub(p, false);
     if (w == "gosub") return parseGotoGosub(p, true);
     if (w == "return") return parseOptionalExprStatement(p, StmtKind::Return);

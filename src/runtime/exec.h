@@ -91,4 +91,15 @@ bool execRestore(Interpreter& in, Stmt& s);
 bool execSplit(Interpreter& in, Stmt& s);
 bool execDict(Interpreter& in, Stmt& s);
 
+// File channels
+bool execOpen(Interpreter& in, Stmt& s);
+bool execClose(Interpreter& in, Stmt& s);
+bool execFileOp(Interpreter& in, Stmt& s); // SEEK, KILL, NAME
+bool execPrintChannel(Interpreter& in, Stmt& s);
+bool execInputChannel(Interpreter& in, Stmt& s);
+// The text PRINT writes for a value, on the console and on file channels:
+// with a format, FORMAT$ of a number; otherwise the value's display form.
+// The result points into v or into scratch.
+std::string_view printedForm(const Value& v, const std::string& fmt, std::string& scratch);
+
 } // namespace qv

@@ -190,10 +190,6 @@ void Interpreter::clearData() {
     closeAllChannels();
 }
 
-void Interpreter::closeAllChannels() {
-    // No file channels can be open yet: the channel table comes with file support.
-}
-
 double clockSeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();

@@ -14,6 +14,7 @@
 #include "console/sound.h"
 #include "eval/random.h"
 #include "lexer/lexer.h"
+#include "lib/files.h"
 #include "parser/ast.h"
 #include "runtime/string_map.h"
 #include "runtime/value.h"
@@ -191,6 +192,9 @@ class Interpreter {
     std::vector<Dictionary> dicts;
     Dictionary* findDict(std::string_view name);
 
+    // ---- File channels ----
+    ChannelTable channels;
+
     // ---- Run state ----
     int64_t pc = 0;
     StmtList* curList = nullptr;
@@ -215,6 +219,7 @@ class Interpreter {
 
     // CLEAR: fresh variables, registries, arrays and dictionaries; channels closed.
     void clearData();
+    // Closes every open channel; write failures are reported, the run goes on.
     void closeAllChannels();
 };
 

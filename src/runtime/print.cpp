@@ -34,47 +34,43 @@ void writeBlanks(Console& con, int64_t n) {
 
 void printValue(Interpreter& in, const Value& v, const std::string& fmt) {
     Console& con = in.con;
-    if (!fmt.empty()) {
-        con.write(v.isNumeric() ? formatNumber(v.num, fmt) : v.text);
-    } else {
+    if (fmt.empty()) {
         switch (v.kind) {
-        case ValueKind::Boolean:
-            con.setColors(v.num != 0 ? 10 : 12, con.background());
-            con.write(v.num != 0 ? "true" : "false");
-            break;
-        case ValueKind::Rational:
-            con.setColors(13, con.background());
-            con.write(rationalDisplayForm(v.rnum, v.rden));
-            break;
-        case ValueKind::Complex:
-            con.setColors(11, con.background());
-            con.write(complexDisplayForm(v.num, v.im));
-            break;
-        case ValueKind::Number: {
-            con.setColors(14, con.background());
-            std::string t;
-            appendNumberText(t, v.num);
-            con.write(t);
-            break;
-        }
-        case ValueKind::Text:
-            con.setColors(in.curFg == 0 ? 7 : in.curFg, in.curBg);
-            con.write(v.text);
-            break;
+        case ValueKind::Boolean: con.setColors(v.num != 0 ? 10 : 12, con.background()); break;
+        case ValueKind::Rational: con.setColors(13, con.background()); break;
+        case ValueKind::Complex: con.setColors(11, con.background()); break;
+        case ValueKind::Number: con.setColors(14, con.background()); break;
+        case ValueKind::Text: con.setColors(in.curFg == 0 ? 7 : in.curFg, in.curBg); break;
         }
     }
+    std::string scratch;
+    con.write(printedForm(v, fmt, scratch));
     con.setColors(in.curFg, in.curBg);
-}
-
-bool channelsUnavailable(Interpreter& in) {
-    in.fatal("Runtime error: File channels are not available");
-    return true;
 }
 
 } // namespace
 
+std::string_view printedForm(const Value& v, const std::string& fmt, std::string& scratch) {
+    if (!fmt.empty()) {
+        if (!v.isNumeric()) return v.text;
+        scratch = formatNumber(v.num, fmt);
+        return scratch;
+    }
+    switch (v.kind) {
+    case ValueKind::Boolean: return v.num != 0 ? "true" : "false";
+    case ValueKind::Rational: scratch = rationalDisplayForm(v.rnum, v.rden); return scratch;
+    case ValueKind::Complex: scratch = complexDisplayForm(v.num, v.im); return scratch;
+    case ValueKind::Number:
+        scratch.clear();
+        appendNumberText(scratch, v.num);
+        return scratch;
+    case ValueKind::Text: return v.text;
+    }
+    return v.text;
+}
+
 bool execPrint(Interpreter& in, Stmt& s) {
-    if (s.e4) return channelsUnavailable(in);
+    if (s.e4) return execPrintChannel(in, s);
     Console& con = in.con;
     std::string fmt;
     if (s.e3) {
@@ -117,7 +113,7 @@ bool execPrint(Interpreter& in, Stmt& s) {
 }
 
 bool execInput(Interpreter& in, Stmt& s) {
-    if (s.e4) return channelsUnavailable(in);
+    if (s.e4) return execInputChannel(in, s);
     if (in.batchMode) {
         for (const VarRef& v : s.vars) in.setVarText(v, v.dollar ? "test" : "1");
         return false;

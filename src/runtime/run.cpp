@@ -119,10 +119,10 @@ bool executeStatement(Interpreter& in, Stmt& s) {
     case StmtKind::PlaySound:
     case StmtKind::Clear:
     case StmtKind::Cls: return execConsole(in, s);
-    case StmtKind::MatPrint:
-    case StmtKind::Open:
-    case StmtKind::Close:
-    case StmtKind::FileOp: return false; // never produced by this build's parser
+    case StmtKind::Open: return execOpen(in, s);
+    case StmtKind::Close: return execClose(in, s);
+    case StmtKind::FileOp: return execFileOp(in, s);
+    case StmtKind::MatPrint: return false; // never produced by this build's parser
     }
     return false;
 }
