@@ -28,8 +28,7 @@ Cplx cplxOf(const Value& v) { return {numberOf(v), v.isComplex() ? v.im : 0}; }
 Value complexValue(Cplx z) { return Value::complex(z.re, z.im); }
 
 // A function of z alone.
-template <Cplx (*F)(Cplx)>
-Value pure(Interpreter&, const Expr&, const Value* a, int argc) {
+template <Cplx (*F)(Cplx)> Value pure(Interpreter&, const Expr&, const Value* a, int argc) {
     if (argc < 1) return Value::complex(0, 0);
     return complexValue(F(cplxOf(a[0])));
 }
@@ -45,8 +44,7 @@ Value faulting(Interpreter& in, const Expr&, const Value* a, int argc) {
 }
 
 // A number-valued function of z.
-template <double (*F)(Cplx)>
-Value numeric(Interpreter&, const Expr&, const Value* a, int argc) {
+template <double (*F)(Cplx)> Value numeric(Interpreter&, const Expr&, const Value* a, int argc) {
     if (argc < 1) return Value::number(0);
     return Value::number(F(cplxOf(a[0])));
 }

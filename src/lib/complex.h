@@ -18,7 +18,9 @@ enum CplxFault : unsigned {
 
 inline Cplx cplxAdd(Cplx a, Cplx b) { return {a.re + b.re, a.im + b.im}; }
 inline Cplx cplxSub(Cplx a, Cplx b) { return {a.re - b.re, a.im - b.im}; }
-inline Cplx cplxMul(Cplx a, Cplx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + b.re * a.im}; }
+inline Cplx cplxMul(Cplx a, Cplx b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + b.re * a.im};
+}
 // Returns false for a division by (0, 0) (result (0, 0)).
 bool cplxDiv(Cplx a, Cplx b, Cplx& out);
 // The magnitude, scaled so that it neither overflows nor underflows early.

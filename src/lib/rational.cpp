@@ -112,7 +112,8 @@ RatFault fromWide(i128 n, i128 d, Fraction& out) {
         out = floatToFraction(negative ? -q : q);
         return RatFault::Overflow;
     }
-    out.n = negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(mn)) : static_cast<int64_t>(mn);
+    out.n =
+        negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(mn)) : static_cast<int64_t>(mn);
     out.d = static_cast<int64_t>(md);
     return RatFault::None;
 }

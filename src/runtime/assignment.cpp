@@ -121,9 +121,12 @@ bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
             return false;
         }
         Fraction b{0, 1}, r{0, 1};
-        if (s.op == Op::Pow) b = {wholeExponent(v.num), 1};
-        else if (v.isRational()) b = {v.rnum, v.rden};
-        else reportRatFault(in, fractionFromParts(v.num, 1, b));
+        if (s.op == Op::Pow)
+            b = {wholeExponent(v.num), 1};
+        else if (v.isRational())
+            b = {v.rnum, v.rden};
+        else
+            reportRatFault(in, fractionFromParts(v.num, 1, b));
         rationalArith(in, s.op, a, b, r);
         in.setVarText(var, rationalStoredForm(r.n, r.d));
         return false;

@@ -156,8 +156,8 @@ bool exactIntegerPart(std::string_view t, int64_t& out) {
 
 } // namespace
 
-RatFault fractionFromTexts(std::string_view n, std::string_view d, double (*toNumber)(std::string_view),
-                           Fraction& out) {
+RatFault fractionFromTexts(std::string_view n, std::string_view d,
+                           double (*toNumber)(std::string_view), Fraction& out) {
     int64_t in, id;
     if (exactIntegerPart(n, in) && exactIntegerPart(d, id)) return fractionFromInts(in, id, out);
     return fractionFromParts(toNumber(n), toNumber(d), out);
