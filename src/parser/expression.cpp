@@ -301,7 +301,7 @@ ExprPtr Parser::parseNumberLiteral(const std::string& raw) {
             fault = fractionFromDouble(decimalPrefixValue(body), f);
         else
             fault = fractionFromTexts(body, "1", decimalPrefixValue, f);
-        if (const char* msg = ratFaultMessage(fault)) error(msg);
+        if (const char* msg = ratFaultMessage(fault)) in.message(msg);
         auto e = std::make_unique<Expr>(ExprKind::Rational);
         e->rnum = f.n;
         e->rden = f.d;
