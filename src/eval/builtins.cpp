@@ -41,7 +41,8 @@ const char* const kNames[] = {
 
 std::vector<BuiltinInfo> buildTable() {
     using Resolver = BuiltinFn (*)(std::string_view);
-    const Resolver families[] = {stringBuiltin, numericBuiltin, dictBuiltin, fileBuiltin};
+    const Resolver families[] = {stringBuiltin, numericBuiltin, dictBuiltin, fileBuiltin,
+                                 rationalBuiltin, complexBuiltin};
     std::vector<BuiltinInfo> table;
     for (const char* name : kNames) {
         BuiltinFn fn = nullptr;

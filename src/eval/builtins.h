@@ -31,6 +31,8 @@ BuiltinFn stringBuiltin(std::string_view lname);  // strings (eval/strings.cpp)
 BuiltinFn numericBuiltin(std::string_view lname); // numbers, time, arrays, keys (eval/numeric.cpp)
 BuiltinFn dictBuiltin(std::string_view lname);    // dictionaries (eval/dict_functions.cpp)
 BuiltinFn fileBuiltin(std::string_view lname);    // file channels (eval/file_functions.cpp)
+BuiltinFn rationalBuiltin(std::string_view lname); // rationals (eval/rational_functions.cpp)
+BuiltinFn complexBuiltin(std::string_view lname);  // complex numbers (eval/complex_functions.cpp)
 
 // Argument helpers shared by the built-ins.
 // Name of an array or dictionary argument: a plain variable's name as

@@ -43,11 +43,12 @@ Value dgetText(Interpreter& in, const Expr& call, const Value* a, int argc) {
     if (argc < 2) return Value::str({});
     const std::string* s = storedEntry(in, call, a, argc);
     if (!s) return Value::str(argc >= 3 ? keyText(a[2]) : std::string());
-    int64_t n, d;
+    Fraction f;
+    RatFault fault;
     double re, im;
-    if (parseRationalStored(*s, n, d)) {
-        normalizeFraction(n, d);
-        return Value::str(rationalDisplayForm(n, d));
+    if (parseRationalStored(*s, f, fault)) {
+        Value v = in.rationalValue(f, fault);
+        return Value::str(rationalDisplayForm(v.rnum, v.rden));
     }
     if (parseComplexStored(*s, re, im)) return Value::str(complexDisplayForm(re, im));
     return Value::str(*s);
@@ -57,12 +58,10 @@ Value dget(Interpreter& in, const Expr& call, const Value* a, int argc) {
     if (argc < 2) return Value::number(0);
     const std::string* s = storedEntry(in, call, a, argc);
     if (!s) return Value::number(argc >= 3 && a[2].isNumeric() ? a[2].num : 0);
-    int64_t n, d;
+    Fraction f;
+    RatFault fault;
     double re, im;
-    if (parseRationalStored(*s, n, d)) {
-        normalizeFraction(n, d);
-        return Value::rational(n, d);
-    }
+    if (parseRationalStored(*s, f, fault)) return in.rationalValue(f, fault);
     if (parseComplexStored(*s, re, im)) return Value::complex(re, im);
     return Value::number(textToNumber(*s));
 }

@@ -60,38 +60,41 @@ Value constantValue(Interpreter& in, const Expr& e) {
     return Value::number(0);
 }
 
-Fraction toFraction(const Value& v) {
-    if (v.isRational()) return {v.rnum, v.rden};
-    double x = v.isNumeric() ? v.num : 0;
-    if (x == 0) return {0, 1};
-    return floatToFraction(x);
-}
-
 Value generalOp(Interpreter& in, Op op, const Value& l, const Value& r);
 
+// + - * / ^ (whole exponents) and the comparisons on exact fractions; every
+// other operator, and a power that isn't whole, works on the numbers.
 Value rationalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
-    Fraction a = toFraction(l), b = toFraction(r), out;
+    double ex = r.isNumeric() ? r.num : 0;
     switch (op) {
-    case Op::Pow: {
-        double ex = r.isNumeric() ? r.num : 0;
+    case Op::Pow:
         if (!std::isfinite(ex) || ex != std::trunc(ex)) return generalOp(in, op, l, r);
-        b = {roundEvenToInt(ex), 1};
         break;
-    }
-    case Op::Eq: return Value::boolean(a.n == b.n && a.d == b.d);
-    case Op::Ne: return Value::boolean(!(a.n == b.n && a.d == b.d));
+    case Op::Add:
+    case Op::Sub:
+    case Op::Mul:
+    case Op::Div:
+    case Op::Eq:
+    case Op::Ne:
     case Op::Lt:
     case Op::Gt:
     case Op::Le:
-    case Op::Ge: {
-        double x = static_cast<double>(a.n) * static_cast<double>(b.d);
-        double y = static_cast<double>(b.n) * static_cast<double>(a.d);
-        bool res = op == Op::Lt ? x < y : op == Op::Gt ? x > y : op == Op::Le ? x <= y : x >= y;
-        return Value::boolean(res);
+    case Op::Ge: break;
+    default: return generalOp(in, op, l, r);
     }
+    Fraction a, b{wholeExponent(ex), 1}, out;
+    reportRatFault(in, valueToFraction(l, a));
+    if (op != Op::Pow) reportRatFault(in, valueToFraction(r, b));
+    switch (op) {
+    case Op::Eq: return Value::boolean(a.n == b.n && a.d == b.d);
+    case Op::Ne: return Value::boolean(!(a.n == b.n && a.d == b.d));
+    case Op::Lt: return Value::boolean(fractionCompare(a, b) < 0);
+    case Op::Gt: return Value::boolean(fractionCompare(a, b) > 0);
+    case Op::Le: return Value::boolean(fractionCompare(a, b) <= 0);
+    case Op::Ge: return Value::boolean(fractionCompare(a, b) >= 0);
     default: break;
     }
-    if (!rationalArith(in, op, a, b, out)) return generalOp(in, op, l, r);
+    rationalArith(in, op, a, b, out);
     return Value::rational(out.n, out.d);
 }
 
@@ -301,33 +304,36 @@ Value evalCall(Interpreter& in, const Expr& e) {
 } // namespace
 
 bool complexArith(Interpreter& in, Op op, Cplx a, Cplx b, Cplx& out) {
+    unsigned faults = kCplxOk;
     switch (op) {
-    case Op::Add: out = cplxAdd(a, b); return true;
-    case Op::Sub: out = cplxSub(a, b); return true;
-    case Op::Mul: out = cplxMul(a, b); return true;
+    case Op::Add: out = cplxAdd(a, b); break;
+    case Op::Sub: out = cplxSub(a, b); break;
+    case Op::Mul: out = cplxMul(a, b); break;
     case Op::Div:
-        if (!cplxDiv(a, b, out)) in.message("Division by zero in complex arithmetic");
-        return true;
-    case Op::Pow: out = cplxPow(a, b); return true;
+        if (!cplxDiv(a, b, out)) faults |= kCplxDivByZero;
+        break;
+    case Op::Pow: out = cplxPow(a, b, faults); break;
     default: return false;
     }
+    reportCplxFaults(in, faults);
+    return true;
 }
 
 bool rationalArith(Interpreter& in, Op op, Fraction a, Fraction b, Fraction& out) {
+    RatFault fault;
     switch (op) {
-    case Op::Add: out = fractionAdd(a, b); return true;
-    case Op::Sub: out = fractionSub(a, b); return true;
-    case Op::Mul: out = fractionMul(a, b); return true;
-    case Op::Div:
-        if (!fractionDiv(a, b, out)) in.message("Division by zero in rational arithmetic");
-        return true;
+    case Op::Add: fault = fractionAdd(a, b, out); break;
+    case Op::Sub: fault = fractionSub(a, b, out); break;
+    case Op::Mul: fault = fractionMul(a, b, out); break;
+    case Op::Div: fault = fractionDiv(a, b, out); break;
     case Op::Pow:
         if (b.d != 1) return false;
-        if (b.n == 0) out = {1, 1};
-        else if (!fractionPow(a, b.n, out)) in.message("Division by zero in negative rational power");
-        return true;
+        fault = fractionPow(a, b.n, out);
+        break;
     default: return false;
     }
+    reportRatFault(in, fault);
+    return true;
 }
 
 Value evaluate(Interpreter& in, const Expr* e) {

@@ -1,10 +1,22 @@
 #include "lib/rational.h"
 
 #include <cmath>
+#include <utility>
 
 #include "runtime/value.h"
 
 namespace qv {
+
+const char* ratFaultMessage(RatFault f) {
+    switch (f) {
+    case RatFault::None: return nullptr;
+    case RatFault::ZeroDenominator: return "Division by zero in rational number (denominator = 0)";
+    case RatFault::DivisionByZero: return "Division by zero in rational arithmetic";
+    case RatFault::ZeroToNegative: return "Division by zero in negative rational power";
+    case RatFault::Overflow: return "Overflow in rational arithmetic";
+    }
+    return nullptr;
+}
 
 uint64_t gcdU64(uint64_t a, uint64_t b) {
     while (b != 0) {
@@ -65,87 +77,150 @@ Fraction floatToFraction(double x) {
     return f;
 }
 
-} // namespace qv
-
-namespace qv {
-
 namespace {
 
 __extension__ typedef __int128 i128;
+__extension__ typedef unsigned __int128 u128;
 
-i128 gcd128(i128 a, i128 b) {
-    if (a < 0) a = -a;
-    if (b < 0) b = -b;
+constexpr double kTwo63 = 9223372036854775808.0;
+
+u128 gcd128(u128 a, u128 b) {
     while (b != 0) {
-        i128 t = a % b;
+        u128 t = a % b;
         a = b;
         b = t;
     }
     return a;
 }
 
-Fraction fromWide(i128 n, i128 d) {
-    if (d == 0) return {0, 1};
-    if (n == 0) return {0, 1};
-    if (d < 0) {
-        n = -n;
-        d = -d;
-    }
-    i128 g = gcd128(n, d);
-    if (g > 1) {
-        n /= g;
-        d /= g;
-    }
-    const i128 lim = static_cast<i128>(INT64_MAX);
-    if (n > lim || n < -lim || d > lim)
-        return floatToFraction(static_cast<double>(n) / static_cast<double>(d));
-    return {static_cast<int64_t>(n), static_cast<int64_t>(d)};
-}
-
-} // namespace
-
-Fraction fractionAdd(Fraction a, Fraction b) {
-    return fromWide(static_cast<i128>(a.n) * b.d + static_cast<i128>(b.n) * a.d,
-                    static_cast<i128>(a.d) * b.d);
-}
-
-Fraction fractionSub(Fraction a, Fraction b) {
-    return fromWide(static_cast<i128>(a.n) * b.d - static_cast<i128>(b.n) * a.d,
-                    static_cast<i128>(a.d) * b.d);
-}
-
-Fraction fractionMul(Fraction a, Fraction b) {
-    return fromWide(static_cast<i128>(a.n) * b.n, static_cast<i128>(a.d) * b.d);
-}
-
-bool fractionDiv(Fraction a, Fraction b, Fraction& out) {
-    if (b.n == 0) {
+// Lowest terms of the exact n/d (d != 0). When the parts don't fit in 64
+// bits, the float-to-fraction expansion of the quotient stands in.
+RatFault fromWide(i128 n, i128 d, Fraction& out) {
+    if (n == 0) {
         out = {0, 1};
-        return false;
+        return RatFault::None;
     }
-    out = fromWide(static_cast<i128>(a.n) * b.d, static_cast<i128>(a.d) * b.n);
-    return true;
+    bool negative = (n < 0) != (d < 0);
+    u128 mn = n < 0 ? -static_cast<u128>(n) : static_cast<u128>(n);
+    u128 md = d < 0 ? -static_cast<u128>(d) : static_cast<u128>(d);
+    u128 g = gcd128(mn, md);
+    mn /= g;
+    md /= g;
+    const u128 maxPositive = static_cast<u128>(INT64_MAX);
+    if (md > maxPositive || mn > maxPositive + (negative ? 1 : 0)) {
+        double q = static_cast<double>(mn) / static_cast<double>(md);
+        out = floatToFraction(negative ? -q : q);
+        return RatFault::Overflow;
+    }
+    out.n =
+        negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(mn)) : static_cast<int64_t>(mn);
+    out.d = static_cast<int64_t>(md);
+    return RatFault::None;
 }
 
-bool fractionPow(Fraction a, int64_t k, Fraction& out) {
-    if (k < 0) {
-        if (a.n == 0) {
-            out = {0, 1};
-            return false;
+// base^k into out; false as soon as the power must pass limit. With base
+// and limit at most 2^63 every product stays inside 128 bits.
+bool powMagnitude(u128 base, uint64_t k, u128 limit, u128& out) {
+    u128 result = 1;
+    for (;;) {
+        if (k & 1) {
+            if (base > limit) return false;
+            result *= base;
+            if (result > limit) return false;
         }
-        std::swap(a.n, a.d);
-        normalizeFraction(a.n, a.d);
-        k = k == INT64_MIN ? INT64_MAX : -k;
-    }
-    Fraction result{1, 1};
-    Fraction base = a;
-    while (k > 0) {
-        if (k & 1) result = fractionMul(result, base);
         k >>= 1;
-        if (k > 0) base = fractionMul(base, base);
+        if (k == 0) break;
+        if (base > limit) return false; // a later factor is at least base^2
+        base *= base;
     }
     out = result;
     return true;
+}
+
+// A whole number that an int64 holds (-2^63 included).
+bool fitsInt64(double r) { return r >= -kTwo63 && r < kTwo63; }
+
+} // namespace
+
+RatFault fractionFromInts(int64_t n, int64_t d, Fraction& out) {
+    if (d == 0) {
+        out = {0, 1};
+        return RatFault::ZeroDenominator;
+    }
+    return fromWide(n, d, out);
+}
+
+RatFault fractionFromDouble(double x, Fraction& out) {
+    out = floatToFraction(x);
+    return std::isnan(x) || fitsInt64(x) ? RatFault::None : RatFault::Overflow;
+}
+
+RatFault fractionFromParts(double x, double y, Fraction& out) {
+    double rx = std::nearbyint(x), ry = std::nearbyint(y);
+    if (ry == 0 || std::isnan(ry)) {
+        out = {0, 1};
+        return RatFault::ZeroDenominator;
+    }
+    if ((!std::isnan(rx) && !fitsInt64(rx)) || !fitsInt64(ry)) {
+        out = floatToFraction(rx / ry);
+        return RatFault::Overflow;
+    }
+    return fractionFromInts(saturateToInt64(rx), saturateToInt64(ry), out);
+}
+
+RatFault fractionAdd(Fraction a, Fraction b, Fraction& out) {
+    return fromWide(static_cast<i128>(a.n) * b.d + static_cast<i128>(b.n) * a.d,
+                    static_cast<i128>(a.d) * b.d, out);
+}
+
+RatFault fractionSub(Fraction a, Fraction b, Fraction& out) {
+    return fromWide(static_cast<i128>(a.n) * b.d - static_cast<i128>(b.n) * a.d,
+                    static_cast<i128>(a.d) * b.d, out);
+}
+
+RatFault fractionMul(Fraction a, Fraction b, Fraction& out) {
+    return fromWide(static_cast<i128>(a.n) * b.n, static_cast<i128>(a.d) * b.d, out);
+}
+
+RatFault fractionDiv(Fraction a, Fraction b, Fraction& out) {
+    if (b.n == 0) {
+        out = {0, 1};
+        return RatFault::DivisionByZero;
+    }
+    return fromWide(static_cast<i128>(a.n) * b.d, static_cast<i128>(a.d) * b.n, out);
+}
+
+RatFault fractionPow(Fraction a, int64_t k, Fraction& out) {
+    if (k == 0) {
+        out = {1, 1};
+        return RatFault::None;
+    }
+    if (a.n == 0) {
+        out = {0, 1};
+        return k < 0 ? RatFault::ZeroToNegative : RatFault::None;
+    }
+    // Numerator and denominator are coprime, so their powers are too.
+    bool negative = a.n < 0 && (k & 1) != 0;
+    u128 num = magnitude(a.n), den = magnitude(a.d);
+    uint64_t e = magnitude(k);
+    if (k < 0) std::swap(num, den);
+    const u128 maxPositive = static_cast<u128>(INT64_MAX);
+    u128 pn, pd;
+    if (powMagnitude(num, e, maxPositive + (negative ? 1 : 0), pn) &&
+        powMagnitude(den, e, maxPositive, pd)) {
+        out.n = negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(pn))
+                         : static_cast<int64_t>(pn);
+        out.d = static_cast<int64_t>(pd);
+        return RatFault::None;
+    }
+    double base = static_cast<double>(a.n) / static_cast<double>(a.d);
+    out = floatToFraction(std::pow(base, static_cast<double>(k)));
+    return RatFault::Overflow;
+}
+
+int fractionCompare(Fraction a, Fraction b) {
+    i128 x = static_cast<i128>(a.n) * b.d, y = static_cast<i128>(b.n) * a.d;
+    return x < y ? -1 : x > y ? 1 : 0;
 }
 
 } // namespace qv

@@ -290,26 +290,21 @@ ExprPtr Parser::parseNumberLiteral(const std::string& raw) {
         return e;
     }
     if (last == 'r') {
-        std::string body = t.substr(0, t.size() - 1);
-        int64_t n = 0, d = 1;
+        std::string_view body = std::string_view(t).substr(0, t.size() - 1);
+        Fraction f;
+        RatFault fault;
         std::size_t slash = body.find('/');
-        if (slash != std::string::npos) {
-            n = roundEvenToInt(decimalPrefixValue(std::string_view(body).substr(0, slash)));
-            d = roundEvenToInt(decimalPrefixValue(std::string_view(body).substr(slash + 1)));
-            if (!normalizeFraction(n, d))
-                error("Division by zero in rational number (denominator = 0)");
-        } else if (body.find('.') != std::string::npos || body.find('e') != std::string::npos) {
-            double x = decimalPrefixValue(body);
-            Fraction f = x != 0 ? floatToFraction(x) : Fraction{0, 1};
-            n = f.n;
-            d = f.d;
-        } else {
-            n = roundEvenToInt(decimalPrefixValue(body));
-            d = 1;
-        }
+        if (slash != std::string::npos)
+            fault = fractionFromTexts(body.substr(0, slash), body.substr(slash + 1),
+                                      decimalPrefixValue, f);
+        else if (body.find('.') != std::string::npos || body.find('e') != std::string::npos)
+            fault = fractionFromDouble(decimalPrefixValue(body), f);
+        else
+            fault = fractionFromTexts(body, "1", decimalPrefixValue, f);
+        if (const char* msg = ratFaultMessage(fault)) in.message(msg);
         auto e = std::make_unique<Expr>(ExprKind::Rational);
-        e->rnum = n;
-        e->rden = d;
+        e->rnum = f.n;
+        e->rden = f.d;
         return e;
     }
     auto e = std::make_unique<Expr>(ExprKind::Number);

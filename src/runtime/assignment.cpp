@@ -1,5 +1,6 @@
 // Assignment, compound assignment, INC/DEC, SWAP and substring assignment.
 #include <algorithm>
+#include <cmath>
 
 #include "lib/complex.h"
 #include "lib/rational.h"
@@ -80,42 +81,53 @@ bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
     }
     const std::string* stored = cell.kind == Cell::Kind::Text ? &cell.text : nullptr;
     double re, im;
-    int64_t rn, rd;
+    Fraction storedFraction;
+    RatFault storedFault = RatFault::None;
     bool storedComplex = stored && parseComplexStored(*stored, re, im);
+    bool storedRational =
+        !storedComplex && stored && parseRationalStored(*stored, storedFraction, storedFault);
     // 2. Complex.
     if (storedComplex || v.isComplex()) {
         Cplx a{0, 0};
         if (storedComplex) {
             a = {re, im};
-        } else if (stored && parseRationalStored(*stored, rn, rd)) {
-            a.re = rd == 0 ? 0 : static_cast<double>(rn) / static_cast<double>(rd);
+        } else if (storedRational) {
+            a.re = static_cast<double>(storedFraction.n) / static_cast<double>(storedFraction.d);
         } else {
             a.re = in.varNumber(var);
         }
         Cplx b{v.num, v.isComplex() ? v.im : 0};
-        Cplx r{0, 0}; // "\=" has no complex meaning: 0 + 0i
-        complexArith(in, s.op, a, b, r);
+        Cplx r{0, 0};
+        // "\=" divides the real parts as whole numbers.
+        if (!complexArith(in, s.op, a, b, r)) r = {numberRoute(s.op, a.re, b.re), 0};
         in.setVarText(var, complexStoredForm(r.re, r.im));
         return false;
     }
     // 3. Rational.
-    bool storedRational = stored && parseRationalStored(*stored, rn, rd);
     if (storedRational || v.isRational()) {
         Fraction a{0, 1};
         if (storedRational) {
-            a = {rn, rd};
-            if (!normalizeFraction(a.n, a.d))
-                in.message("Division by zero in rational number (denominator = 0)");
+            reportRatFault(in, storedFault);
+            a = storedFraction;
         } else {
-            a = {roundEvenToInt(in.varNumber(var)), 1};
+            reportRatFault(in, fractionFromParts(in.varNumber(var), 1, a));
         }
-        Fraction b = v.isRational() ? Fraction{v.rnum, v.rden} : Fraction{roundEvenToInt(v.num), 1};
-        Fraction r{0, 1};
-        if (!rationalArith(in, s.op, a, b, r)) {
-            // "\=", or a power that isn't whole: no fraction to give.
-            in.message("Division by zero in rational number (denominator = 0)");
-            r = {0, 1};
+        const double x = static_cast<double>(a.n) / static_cast<double>(a.d);
+        // "^=" is exact for a whole exponent; otherwise it, and "\=", give
+        // a plain number.
+        if (s.op == Op::IntDiv ||
+            (s.op == Op::Pow && (!std::isfinite(v.num) || v.num != std::trunc(v.num)))) {
+            in.setVarNumber(var, numberRoute(s.op, x, v.num));
+            return false;
         }
+        Fraction b{0, 1}, r{0, 1};
+        if (s.op == Op::Pow)
+            b = {wholeExponent(v.num), 1};
+        else if (v.isRational())
+            b = {v.rnum, v.rden};
+        else
+            reportRatFault(in, fractionFromParts(v.num, 1, b));
+        rationalArith(in, s.op, a, b, r);
         in.setVarText(var, rationalStoredForm(r.n, r.d));
         return false;
     }

@@ -25,6 +25,15 @@ Value evaluate(Interpreter& in, const Expr* e);
 // division messages); false for an operator the route doesn't compute.
 bool complexArith(Interpreter& in, Op op, Cplx a, Cplx b, Cplx& out);
 bool rationalArith(Interpreter& in, Op op, Fraction a, Fraction b, Fraction& out);
+// In eval/rational_functions.cpp and eval/complex_functions.cpp: the
+// messages of a fault, and an operand as a fraction (a rational as it is,
+// another number by the float-to-fraction rule, a text as 0).
+void reportRatFault(Interpreter& in, RatFault fault);
+void reportCplxFaults(Interpreter& in, unsigned faults);
+RatFault valueToFraction(const Value& v, Fraction& out);
+// A whole exponent as an integer; beyond 2^62 an even stand-in of the same
+// sign (every double that large is even, and only +-1 survive such powers).
+int64_t wholeExponent(double e);
 
 // Branching
 bool execIf(Interpreter& in, Stmt& s);

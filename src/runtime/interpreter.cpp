@@ -40,16 +40,15 @@ std::string Interpreter::varText(const VarRef& v) const {
     return {};
 }
 
-Value Interpreter::normalizedRational(int64_t n, int64_t d) {
-    if (!normalizeFraction(n, d)) message("Division by zero in rational number (denominator = 0)");
-    return Value::rational(n, d);
+Value Interpreter::rationalValue(Fraction f, RatFault fault) {
+    if (const char* msg = ratFaultMessage(fault)) message(msg);
+    return Value::rational(f.n, f.d);
 }
 
 Value Interpreter::decodeNumericText(const std::string& t) {
-    int64_t n, d;
-    if (parseRationalStored(t, n, d)) {
-        return normalizedRational(n, d);
-    }
+    Fraction f;
+    RatFault fault;
+    if (parseRationalStored(t, f, fault)) return rationalValue(f, fault);
     double re, im;
     if (parseComplexStored(t, re, im)) return Value::complex(re, im);
     bool b;

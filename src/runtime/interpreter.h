@@ -15,6 +15,7 @@
 #include "eval/random.h"
 #include "lexer/lexer.h"
 #include "lib/files.h"
+#include "lib/rational.h"
 #include "parser/ast.h"
 #include "runtime/string_map.h"
 #include "runtime/value.h"
@@ -169,8 +170,8 @@ class Interpreter {
     void appendVarText(const VarRef& v, std::string_view tail);
     void truncateVarText(const VarRef& v, std::size_t length);
     void setVarValue(const VarRef& v, const Value& val); // valueToText semantics
-    // A normalised rational value; a zero denominator is reported and gives 0/1.
-    Value normalizedRational(int64_t n, int64_t d);
+    // The rational value f; the fault met on the way to it, if any, is reported.
+    Value rationalValue(Fraction f, RatFault fault);
     // Text -> value by the numeric reading rule (rational, complex, bool, VAL).
     Value decodeNumericText(const std::string& t);
 

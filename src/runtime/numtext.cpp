@@ -122,27 +122,52 @@ std::string complexStoredForm(double re, double im) {
 }
 
 std::string complexDisplayForm(double re, double im) {
-    if (std::isnan(re) || std::fabs(re) < 1e-15) re = 0;
-    if (im == 0 || std::isnan(im) || std::fabs(im) < 1e-15) return numberToText(re);
+    // Parts below 1e-15 are rounding noise and show as 0; a NaN part is
+    // shown, never taken for 0.
+    if (std::fabs(re) < 1e-15) re = 0;
+    if (im == 0 || std::fabs(im) < 1e-15) return numberToText(re);
     if (re == 0) {
         if (im == 1) return "i";
         if (im == -1) return "-i";
         return numberToText(im) + "i";
     }
     std::string s = numberToText(re);
-    s += im > 0 ? " + " : " - ";
+    s += im < 0 ? " - " : " + ";
     double mag = std::fabs(im);
     if (mag != 1) appendNumberText(s, mag);
     s += 'i';
     return s;
 }
 
-bool parseRationalStored(std::string_view s, int64_t& n, int64_t& d) {
+namespace {
+
+// One part of a rational stored form or literal: a plain integer (an
+// optional sign and digits) is read exactly; anything else, or an integer
+// beyond 64 bits, through its value as a double.
+bool exactIntegerPart(std::string_view t, int64_t& out) {
+    std::size_t start = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    if (start == t.size()) return false;
+    for (std::size_t i = start; i < t.size(); ++i)
+        if (t[i] < '0' || t[i] > '9') return false;
+    if (t[0] == '+') t.remove_prefix(1);
+    auto res = std::from_chars(t.data(), t.data() + t.size(), out);
+    return res.ec == std::errc() && res.ptr == t.data() + t.size();
+}
+
+} // namespace
+
+RatFault fractionFromTexts(std::string_view n, std::string_view d,
+                           double (*toNumber)(std::string_view), Fraction& out) {
+    int64_t in, id;
+    if (exactIntegerPart(n, in) && exactIntegerPart(d, id)) return fractionFromInts(in, id, out);
+    return fractionFromParts(toNumber(n), toNumber(d), out);
+}
+
+bool parseRationalStored(std::string_view s, Fraction& f, RatFault& fault) {
     if (s.size() < 4 || s.compare(0, 4, "RAT:") != 0) return false;
     std::size_t slash = s.find('/', 4);
     if (slash == std::string_view::npos) return false;
-    n = roundEvenToInt(textToNumber(s.substr(4, slash - 4)));
-    d = roundEvenToInt(textToNumber(s.substr(slash + 1)));
+    fault = fractionFromTexts(s.substr(4, slash - 4), s.substr(slash + 1), textToNumber, f);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/rational.h"
 #include "runtime/value.h"
 
 namespace qv {
@@ -23,8 +24,13 @@ std::string rationalStoredForm(int64_t n, int64_t d);
 std::string rationalDisplayForm(int64_t n, int64_t d);
 std::string complexStoredForm(double re, double im);
 std::string complexDisplayForm(double re, double im);
-// "RAT:" prefix and a "/" after it; parts by VAL, rounded (not normalised).
-bool parseRationalStored(std::string_view s, int64_t& n, int64_t& d);
+// "RAT:" prefix and a "/" after it. f is the normalised fraction; fault
+// tells of a zero denominator or of parts beyond 64 bits.
+bool parseRationalStored(std::string_view s, Fraction& f, RatFault& fault);
+// The fraction n/d written as two texts (a stored form, a literal): plain
+// integers are read exactly, anything else through toNumber and rounded.
+RatFault fractionFromTexts(std::string_view n, std::string_view d,
+                           double (*toNumber)(std::string_view), Fraction& out);
 // "CPLX:" prefix and a "," after it; parts by VAL.
 bool parseComplexStored(std::string_view s, double& re, double& im);
 // "true"/"false" in any case.

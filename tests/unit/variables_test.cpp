@@ -24,11 +24,9 @@ namespace {
 // The reading rule, applied to the text the model holds.
 Value readText(bool textVar, const std::string& t) {
     if (textVar) return Value::str(t);
-    int64_t n, d;
-    if (parseRationalStored(t, n, d)) {
-        normalizeFraction(n, d);
-        return Value::rational(n, d);
-    }
+    Fraction f;
+    RatFault fault;
+    if (parseRationalStored(t, f, fault)) return Value::rational(f.n, f.d);
     double re, im;
     if (parseComplexStored(t, re, im)) return Value::complex(re, im);
     if (toLower(t) == "true") return Value::boolean(true);
