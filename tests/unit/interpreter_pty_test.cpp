@@ -92,16 +92,14 @@ TEST(InterpreterOnTerminal, StopLineAndRuntimeErrorBeforeTheCompletionLine) {
     EXPECT_EQ(sc.row(kFirstRow + 3), "Execution complete.");
     EXPECT_TRUE(coloured(sc, kFirstRow + 3, 1, 19, 10, 1));
     EXPECT_EQ(sc.findRow("not reached"), 0);
-    ASSERT_TRUE(s.waitForKeyMode());
-    EXPECT_EQ(s.pressUntilExit("\r"), 0);
+    EXPECT_EQ(s.endFinalWait(), 0);
 
     ScriptSession e;
     e.startScript("PRINT \"go\"\nx = \"a\" + 1\nPRINT \"not reached\"\n");
     ASSERT_TRUE(e.waitForRow("Execution complete.")) << e.screen.dump();
     EXPECT_EQ(e.screen.row(kFirstRow + 1), "Type mismatch: cannot mix number and string with '+'");
     EXPECT_EQ(e.screen.findRow("not reached"), 0);
-    ASSERT_TRUE(e.waitForKeyMode());
-    EXPECT_EQ(e.pressUntilExit("\r"), 0);
+    EXPECT_EQ(e.endFinalWait(), 0);
 }
 
 TEST(InterpreterOnTerminal, UsageWaitsOnlyForAnOptionAlone) {
@@ -159,8 +157,7 @@ TEST(InterpreterOnTerminal, ColorByNameAndNumberAndColorItems) {
     EXPECT_TRUE(coloured(sc, r, 7, 5, 7, 6));  // TAB(12) in COLOR("white", "brown")
     EXPECT_TRUE(coloured(sc, r, 12, 1, 12, 0));
     EXPECT_TRUE(coloured(sc, r, 13, 1, 14, 6)); // a number keeps the item's background
-    ASSERT_TRUE(s.waitForKeyMode());
-    EXPECT_EQ(s.pressUntilExit("k"), 0);
+    EXPECT_EQ(s.endFinalWait(), 0);
 }
 
 TEST(InterpreterOnTerminal, InverseAndNormal) {
@@ -175,8 +172,7 @@ TEST(InterpreterOnTerminal, InverseAndNormal) {
     EXPECT_TRUE(coloured(sc, kFirstRow, 6, 1, 7, 0));
     EXPECT_EQ(sc.row(kFirstRow + 1), "  n");
     EXPECT_TRUE(coloured(sc, kFirstRow + 1, 1, 3, 7, 0));
-    ASSERT_TRUE(s.waitForKeyMode());
-    EXPECT_EQ(s.pressUntilExit("k"), 0);
+    EXPECT_EQ(s.endFinalWait(), 0);
 }
 
 const char* const kDrawing = "PRINT \"junk\"\n"
@@ -207,8 +203,7 @@ TEST(InterpreterOnTerminal, ClsInTheCurrentColoursAndLocate) {
     EXPECT_TRUE(coloured(s.screen, 1, 1, 3, 15, 1));
     for (int r = 2; r <= 24; r += 3)
         EXPECT_TRUE(coloured(s.screen, r, 40, 41, 15, 1));
-    ASSERT_TRUE(s.waitForKeyMode());
-    EXPECT_EQ(s.pressUntilExit("k"), 0);
+    EXPECT_EQ(s.endFinalWait(), 0);
 }
 
 TEST(InterpreterOnTerminal, NoColorKeepsClearingAndCursorMoves) {
@@ -222,8 +217,7 @@ TEST(InterpreterOnTerminal, NoColorKeepsClearingAndCursorMoves) {
     EXPECT_FALSE(std::regex_search(s.seen, std::regex("\x1b\\[[0-9;]*m"))) << "a colour was set";
     EXPECT_TRUE(coloured(s.screen, 1, 1, 3, Screen::kDefault, Screen::kDefault));
     EXPECT_TRUE(coloured(s.screen, 9, 1, 19, Screen::kDefault, Screen::kDefault));
-    ASSERT_TRUE(s.waitForKeyMode());
-    EXPECT_EQ(s.pressUntilExit("k"), 0);
+    EXPECT_EQ(s.endFinalWait(), 0);
 
     // An empty NO_COLOR doesn't count.
     ScriptSession e;
@@ -232,8 +226,7 @@ TEST(InterpreterOnTerminal, NoColorKeepsClearingAndCursorMoves) {
     ASSERT_TRUE(e.waitForRow("Execution complete.")) << e.screen.dump();
     expectDrawing(e.screen);
     EXPECT_TRUE(coloured(e.screen, 3, 1, 80, 15, 1));
-    ASSERT_TRUE(e.waitForKeyMode());
-    EXPECT_EQ(e.pressUntilExit("k"), 0);
+    EXPECT_EQ(e.endFinalWait(), 0);
 }
 
 TEST(InterpreterOnTerminal, ZonesAndTabFollowWhatTheScreenShows) {
@@ -262,8 +255,7 @@ TEST(InterpreterOnTerminal, ZonesAndTabFollowWhatTheScreenShows) {
     EXPECT_EQ(sc.findCol(r + 6, "|"), 15) << sc.dump();
     EXPECT_EQ(sc.text(r + 6, 18, 1), "|") << sc.dump();
     EXPECT_EQ(sc.row(r + 7), "9             2");
-    ASSERT_TRUE(s.waitForKeyMode());
-    EXPECT_EQ(s.pressUntilExit("k"), 0);
+    EXPECT_EQ(s.endFinalWait(), 0);
 }
 
 TEST(InterpreterOnTerminal, ZonesFollowAResizeWhileTheScriptRuns) {
@@ -282,8 +274,7 @@ TEST(InterpreterOnTerminal, ZonesFollowAResizeWhileTheScriptRuns) {
     EXPECT_EQ(sc.row(kFirstRow + 1), "a             b             c");
     EXPECT_EQ(sc.row(kFirstRow + 2), "d");
     EXPECT_EQ(sc.row(kFirstRow + 3), "    t");
-    ASSERT_TRUE(s.waitForKeyMode());
-    EXPECT_EQ(s.pressUntilExit("k"), 0);
+    EXPECT_EQ(s.endFinalWait(), 0);
 }
 
 TEST(InterpreterOnTerminal, InputPromptTypingBackspaceAndRedo) {
@@ -366,8 +357,7 @@ TEST(InterpreterOnTerminal, InputPromptTypingBackspaceAndRedo) {
     s.type("a, \"b\"\r");
     ASSERT_TRUE(s.waitForRow("[a, \"b\"]")) << sc.dump();
     ASSERT_TRUE(s.waitForRow("Execution complete.")) << sc.dump();
-    ASSERT_TRUE(s.waitForKeyMode());
-    EXPECT_EQ(s.pressUntilExit("k"), 0);
+    EXPECT_EQ(s.endFinalWait(), 0);
 }
 
 TEST(InterpreterOnTerminal, KeysThatEndAlertAndSleepAreUsedUp) {
@@ -406,8 +396,7 @@ TEST(InterpreterOnTerminal, KeysThatEndAlertAndSleepAreUsedUp) {
     ASSERT_TRUE(s.waitForRow("[y]")) << sc.dump();
     ASSERT_TRUE(s.waitForRow("slept")) << sc.dump(); // a timed SLEEP needs no key
     ASSERT_TRUE(s.waitForRow("Execution complete.")) << sc.dump();
-    ASSERT_TRUE(s.waitForKeyMode());
-    EXPECT_EQ(s.pressUntilExit("k"), 0);
+    EXPECT_EQ(s.endFinalWait(), 0);
 }
 
 std::string readFile(const std::string& path) {

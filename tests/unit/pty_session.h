@@ -183,16 +183,20 @@ struct PtySession {
         return true;
     }
 
+    // After the child has ended: reads what is left, gives its exit status
+    // (-1 when it didn't end normally).
+    int endedStatus() {
+        while (readSome(Clock::now() + std::chrono::milliseconds(50))) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     // Reads the rest of the output and reaps the child: its exit status, or
     // -1 when it didn't end normally in time.
     int finish() {
         const auto deadline = Clock::now() + kPtyDeadline;
         while (Clock::now() < deadline) {
-            if (!running()) {
-                while (readSome(Clock::now() + std::chrono::milliseconds(50))) {
-                }
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
+            if (!running()) return endedStatus();
             readSome(Clock::now() + std::chrono::milliseconds(20));
         }
         return -1;
@@ -208,15 +212,18 @@ struct PtySession {
             type(key);
             const auto retry = Clock::now() + std::chrono::milliseconds(500);
             while (Clock::now() < retry) {
-                if (!running()) {
-                    while (readSome(Clock::now() + std::chrono::milliseconds(50))) {
-                    }
-                    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                }
+                if (!running()) return endedStatus();
                 readSome(Clock::now() + std::chrono::milliseconds(20));
             }
         }
         return -1;
+    }
+
+    // The run's final wait: the terminal in key mode, then a key ends the
+    // process. Its exit status; -2 when no wait came.
+    int endFinalWait() {
+        if (!waitForKeyMode() || !running()) return -2;
+        return pressUntilExit("k");
     }
 };
 
