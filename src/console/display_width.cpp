@@ -1,6 +1,7 @@
 #include "console/display_width.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -156,19 +157,45 @@ int64_t afterSingleByte(int64_t col, unsigned char b) {
     }
 }
 
+// Whether all eight bytes at p are printable ASCII (0x20 to 0x7E).
+bool plainAscii8(const char* p) {
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t below20 = (w - ones * 0x20) & ~w & highs; // a byte below 0x20
+    const uint64_t x = w ^ (ones * 0x7F);
+    const uint64_t is7f = (x - ones) & ~x & highs; // a byte equal to 0x7F
+    return ((w & highs) | below20 | is7f) == 0;
+}
+
 } // namespace
 
 int codePointWidth(char32_t cp) {
     if (cp < 0x300) return cp >= 0x80 && cp < 0xA0 ? 0 : 1; // the common case first
+    if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7A3)) return 2; // CJK, Hangul
     if (inTable(cp, std::begin(kZeroWidth), std::end(kZeroWidth))) return 0;
     if (inTable(cp, std::begin(kWide), std::end(kWide))) return 2;
     return 1;
 }
 
-int advanceColumn(int col, std::string_view text, Utf8Pending& p) {
-    constexpr int64_t kMax = std::numeric_limits<int>::max();
+int advanceColumn(int col, std::string_view text, Utf8Pending& pending) {
+    // No overflow inside: the column starts at most at the largest int and
+    // grows by at most 2 a byte; it is cut to an int at the end.
     int64_t c = col;
-    for (unsigned char b : text) {
+    Utf8Pending p = pending; // a local copy: the text's bytes can't alias it
+    size_t i = 0;
+    while (i < text.size()) {
+        if (p.have == 0 && i + 8 <= text.size() && plainAscii8(text.data() + i)) {
+            c += 8; // the usual case, eight bytes at a time
+            i += 8;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(text[i++]);
+        if (b >= 0x20 && b < 0x7F && p.have == 0) {
+            ++c;
+            continue;
+        }
         if (p.have > 0) {
             if (b >= p.lo && b <= p.hi) {
                 p.cp = (p.cp << 6) | (b & 0x3F);
@@ -183,7 +210,6 @@ int advanceColumn(int col, std::string_view text, Utf8Pending& p) {
                 } else {
                     ++c;
                 }
-                c = std::min(c, kMax);
                 continue;
             }
             p.have = 0; // broken off: its bytes stay counted one each
@@ -196,12 +222,13 @@ int advanceColumn(int col, std::string_view text, Utf8Pending& p) {
             // and code points beyond U+10FFFF.
             p.lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
             p.hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-            c = std::min(c + 1, kMax);
+            ++c;
             continue;
         }
-        c = std::min(afterSingleByte(c, b), kMax);
+        c = afterSingleByte(c, b);
     }
-    return static_cast<int>(c);
+    pending = p;
+    return static_cast<int>(std::min<int64_t>(c, std::numeric_limits<int>::max()));
 }
 
 size_t utf8CharLength(std::string_view text, size_t pos) {

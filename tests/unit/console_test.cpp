@@ -135,6 +135,13 @@ TEST(ConsoleColumn, FollowsTheDisplayWidthOfUtf8Text) {
         {{"abc\b\bd"}, 3},
         {{"\b\b"}, 1},
         {{"a\a\x1b"}, 2}, // other control codes take no room
+        // Long runs, read eight bytes at a time, with something else inside.
+        {{"~~~~~~~~ ~~~~~~~~"}, 18},
+        {{"abcdefg\x7fhijklmnop"}, 17},
+        {{"abcdefghijklmn\x01op"}, 17},
+        {{"0123456789\xe6\x97\xa5xyzwvuts"}, 21},
+        {{"abcdefgh\nijklmnopq"}, 10},
+        {{"abcdefgh\xe6", "\x97\xa5", "abcdefgh"}, 19},
     };
     for (const Case& c : cases) {
         RecordingConsole con;
