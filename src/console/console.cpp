@@ -88,7 +88,8 @@ void Console::locate(int64_t row, int64_t col) {
     row = std::clamp<int64_t>(row, 1, kMaxColumn);
     col = std::clamp<int64_t>(col, 1, kMaxColumn);
     doLocate(row, col);
-    col_ = static_cast<int>(col);
+    // A terminal stops the cursor at its last column; so does the count.
+    col_ = static_cast<int>(std::min(col, saneWidth(width())));
     utf8_ = {};
 }
 

@@ -241,7 +241,10 @@ TEST(ConsoleScreen, ClearAndLocateMoveTheColumn) {
     con.write("x");
     con.locate(0, -4); // raised to 1, 1
     EXPECT_EQ(con.column(), 1);
-    EXPECT_EQ(con.transcript(), "hello{CLS}{AT 3,20}" + blanks(9) + "x{AT 1,1}");
+    con.locate(2, 100); // the cursor stops at the last column
+    EXPECT_EQ(con.column(), 80);
+    con.locate(1, 1);
+    EXPECT_EQ(con.transcript(), "hello{CLS}{AT 3,20}" + blanks(9) + "x{AT 1,1}{AT 2,100}{AT 1,1}");
     EXPECT_EQ(con.text(), "hello" + blanks(9) + "x");
 }
 
