@@ -7,20 +7,27 @@ SCRIPT    ?= examples/tour.qvs
 
 CTEST_FLAGS := --output-on-failure -j$(JOBS) --no-tests=ignore
 
-.PHONY: all build run test test-asan bench clean
+.PHONY: all configure build run test test-asan bench clean
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD_DIR) -j$(JOBS)
 
-run: build
+# The interpreter alone: what make run needs on a fresh machine.
+build: configure
+	cmake --build $(BUILD_DIR) --target quorvin -j$(JOBS)
+
+run:
+	scripts/bootstrap --interpreter
+	$(MAKE) --no-print-directory build
 	$(BUILD_DIR)/quorvin $(SCRIPT)
 
+# Everything: the interpreter, the unit tests, and then every test.
 test:
 	scripts/bootstrap
-	$(MAKE) --no-print-directory build
+	$(MAKE) --no-print-directory configure
+	cmake --build $(BUILD_DIR) -j$(JOBS)
 	ctest --test-dir $(BUILD_DIR) $(CTEST_FLAGS)
 
 test-asan:

@@ -24,19 +24,9 @@ void Console::write(std::string_view text) {
         return;
     }
     emit(text);
-    // Only the part after the last line end moves the cursor right; each
-    // byte counts as one column. The column saturates instead of overflowing
-    // on an endless line.
-    const size_t lastNewline = text.rfind('\n');
-    int64_t col = col_;
-    size_t advance = text.size();
-    if (lastNewline != std::string_view::npos) {
-        col = 1;
-        advance = text.size() - lastNewline - 1;
-    }
-    col = advance >= static_cast<size_t>(kMaxColumn) ? kMaxColumn
-                                                     : std::min(kMaxColumn, col + int64_t(advance));
-    col_ = static_cast<int>(col);
+    // The column follows what a terminal shows: display widths of UTF-8
+    // characters, not bytes (see display_width.h).
+    col_ = advanceColumn(col_, text, utf8_);
 }
 
 void Console::newline() { write("\n"); }
@@ -91,13 +81,16 @@ void Console::setColors(int fg, int bg) {
 void Console::clear() {
     doClear();
     col_ = 1;
+    utf8_ = {};
 }
 
 void Console::locate(int64_t row, int64_t col) {
     row = std::clamp<int64_t>(row, 1, kMaxColumn);
     col = std::clamp<int64_t>(col, 1, kMaxColumn);
     doLocate(row, col);
-    col_ = static_cast<int>(col);
+    // A terminal stops the cursor at its last column; so does the count.
+    col_ = static_cast<int>(std::min(col, saneWidth(width())));
+    utf8_ = {};
 }
 
 } // namespace qv

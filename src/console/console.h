@@ -1,10 +1,13 @@
 // Console: the text screen and keyboard the interpreter talks to.
 //
 // The base class keeps the cursor column itself so that print zones and TAB
-// lay out the same on a terminal, a pipe or a file. Implementations provide
+// lay out the same on a terminal, a pipe or a file; the column counts what a
+// terminal shows (display widths of UTF-8 characters). Implementations provide
 // the raw operations (emit bytes, apply colours, clear, move the cursor,
 // read keys and lines).
 #pragma once
+
+#include "console/display_width.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,8 +20,8 @@ namespace qv {
 // bytes: kExtendedKeyPrefix followed by the key's scan code.
 inline constexpr char kExtendedKeyPrefix = '\xFF';
 namespace scancode {
-inline constexpr int Up = 72, Down = 80, Left = 75, Right = 77, Home = 71, End = 79,
-                     PgUp = 73, PgDn = 81, Del = 83, Ins = 82;
+inline constexpr int Up = 72, Down = 80, Left = 75, Right = 77, Home = 71, End = 79, PgUp = 73,
+                     PgDn = 81, Del = 83, Ins = 82;
 }
 
 class Console {
@@ -62,12 +65,16 @@ class Console {
     virtual std::optional<std::string> readLine() = 0;
     // "" when no key is waiting, else one key (see kExtendedKeyPrefix).
     virtual std::string pollKey() = 0;
-    // Blocks until a key is available (the key is left unread); returns at
-    // once when no key can ever arrive (input ended).
+    // Blocks until a key is pressed and uses the key up. Returns at once
+    // when no one can answer (see interactive()) or no key can ever arrive.
     virtual void waitKey() = 0;
     virtual void sleepMs(int64_t ms) = 0;
     // Whether output goes to a real terminal (bells and escapes allowed).
     virtual bool isTerminal() const { return false; }
+    // Whether a person is at the keyboard watching the output: input and
+    // output both terminals. Key waits only happen then; with the output in
+    // a file, a wait would look like a hang.
+    virtual bool interactive() const { return false; }
     virtual void flush() {}
 
   protected:
@@ -77,6 +84,7 @@ class Console {
     virtual void doLocate(int64_t row, int64_t col) = 0;
 
     int col_ = 1;
+    Utf8Pending utf8_; // a character the last write left unfinished
     int fg_ = 7;
     int bg_ = 0;
 };

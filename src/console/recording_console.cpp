@@ -23,6 +23,13 @@ std::string RecordingConsole::pollKey() {
     return key;
 }
 
+void RecordingConsole::waitKey() {
+    ++waitKeys_;
+    if (!keys.empty()) {
+        keys.pop_front();
+    }
+}
+
 void RecordingConsole::sleepMs(int64_t ms) { transcript_ += "{SLEEP " + std::to_string(ms) + "}"; }
 
 void RecordingConsole::emit(std::string_view bytes) {

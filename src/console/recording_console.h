@@ -28,19 +28,23 @@ class RecordingConsole final : public Console {
     bool echoInput = true;
     // What isTerminal() reports (a bell is only rung on a terminal).
     bool terminal = false;
+    // What interactive() reports: whether the driver's final wait happens.
+    bool interactiveSession = false;
 
     const std::string& transcript() const { return transcript_; }
     const std::string& text() const { return text_; }
-    // How often waitKey was called (it never blocks).
+    // How often waitKey was called. It never blocks; it uses up the next
+    // queued key, as the key that ends a wait is.
     int waitKeyCount() const { return waitKeys_; }
     void setWidth(int width) { width_ = width; }
 
     int width() const override { return width_; }
     std::optional<std::string> readLine() override;
     std::string pollKey() override;
-    void waitKey() override { ++waitKeys_; }
+    void waitKey() override;
     void sleepMs(int64_t ms) override;
     bool isTerminal() const override { return terminal; }
+    bool interactive() const override { return interactiveSession; }
 
   protected:
     void emit(std::string_view bytes) override;

@@ -280,6 +280,20 @@ std::string keyOfLetter(int c) {
     }
 }
 
+// Where the last character of a typed line starts, together with the
+// combining marks that follow it: what one backspace takes back.
+size_t lastCharacterStart(const std::string& line) {
+    size_t last = 0;
+    for (size_t i = 0; i < line.size();) {
+        const size_t n = utf8CharLength(line, i);
+        if (displayWidth(std::string_view(line).substr(i, n)) > 0) {
+            last = i;
+        }
+        i += n;
+    }
+    return last;
+}
+
 // Line feed counts as Enter (13), DEL as Backspace (8).
 char mapKeyByte(int b) {
     if (b == '\n') {
@@ -291,6 +305,12 @@ char mapKeyByte(int b) {
     return static_cast<char>(b);
 }
 
+// NO_COLOR counts when it is set and not empty.
+bool noColorRequested() {
+    const char* v = std::getenv("NO_COLOR");
+    return v != nullptr && *v != '\0';
+}
+
 } // namespace
 
 std::string ansiColorSequence(int fg, int bg) {
@@ -300,7 +320,7 @@ std::string ansiColorSequence(int fg, int bg) {
 
 TerminalConsole::TerminalConsole(int inFd, int outFd)
     : in_(inFd), out_(outFd), inTty_(::isatty(inFd) == 1), outTty_(::isatty(outFd) == 1),
-      escapes_(outTty_ && std::getenv("NO_COLOR") == nullptr) {
+      colours_(outTty_ && !noColorRequested()) {
     if (gGuard.owner != nullptr) {
         return;
     }
@@ -358,7 +378,7 @@ void TerminalConsole::writeOut(std::string_view bytes) {
 void TerminalConsole::emit(std::string_view bytes) { writeOut(bytes); }
 
 void TerminalConsole::applyColors(int fg, int bg) {
-    if (!escapes_ || (colorsShown_ && fg == shownFg_ && bg == shownBg_)) {
+    if (!colours_ || (colorsShown_ && fg == shownFg_ && bg == shownBg_)) {
         return;
     }
     if (ownsExitPaths_) {
@@ -374,14 +394,14 @@ void TerminalConsole::applyColors(int fg, int bg) {
 }
 
 void TerminalConsole::doClear() {
-    if (escapes_) {
+    if (outTty_) {
         // Erasing fills with the current background, as a cleared screen should.
         writeOut("\x1b[2J\x1b[H");
     }
 }
 
 void TerminalConsole::doLocate(int64_t row, int64_t col) {
-    if (escapes_) {
+    if (outTty_) {
         writeOut("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
     }
 }
@@ -590,19 +610,20 @@ std::string TerminalConsole::pollKey() {
 
 void TerminalConsole::waitKey() {
     flush();
-    if (hasPending()) {
+    if (!interactive()) {
         return;
     }
-    if (inTty_) {
-        enterKeyMode();
-    }
+    enterKeyMode();
+    // The key that ends the wait is used up, all of it (an arrow key's
+    // whole sequence), so it doesn't reach the next INPUT or INKEY$.
     for (;;) {
-        const int b = nextByte(inTty_ ? kKeyWaitPollMs : -1);
+        const int b = nextByte(kKeyWaitPollMs);
         if (b == kInputEnded) {
             return;
         }
         if (b >= 0) {
             unget(static_cast<unsigned char>(b));
+            readKey(0);
             return;
         }
     }
@@ -670,19 +691,13 @@ std::optional<std::string> TerminalConsole::readEditedLine() {
             return line;
         }
         if (c == '\b' || c == 21) {
-            // Backspace takes one character (all bytes of a UTF-8 one),
-            // Ctrl-U the whole line.
+            // Backspace takes one character, Ctrl-U the whole line.
             while (!line.empty()) {
-                size_t start = line.size() - 1;
-                while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) {
-                    --start;
-                }
-                if ((static_cast<unsigned char>(line[start]) & 0xC0) != 0xC0) {
-                    start = line.size() - 1;
-                }
-                col_ = std::max(1, col_ - static_cast<int>(line.size() - start));
+                const size_t start = lastCharacterStart(line);
+                const auto w = static_cast<size_t>(displayWidth(line.substr(start)));
                 line.erase(start);
-                writeOut("\b \b");
+                // Back over the columns it took, blank them, back again.
+                write(std::string(w, '\b') + std::string(w, ' ') + std::string(w, '\b'));
                 if (c == '\b') {
                     break;
                 }

@@ -5,9 +5,9 @@
 // once (so a prompt or a half-finished line is visible during a long
 // computation), colour changes travel with the next text; elsewhere the buffer
 // is written when it is large, before every read and sleep, and at exit.
-// Escape sequences for colours, clear and cursor moves are written only when
-// the output is a terminal and NO_COLOR is not set: a pipe or a file gets
-// exactly the text.
+// Escape sequences are written only when the output is a terminal: a pipe or
+// a file gets exactly the text. NO_COLOR (set and not empty) turns off the
+// colours only; clear and cursor moves still work.
 //
 // Keyboard: when the input is a terminal, key reads put it into key mode
 // (no line buffering, no echo; Ctrl-C still interrupts). Key mode stays on
@@ -21,9 +21,9 @@
 // Input that is not a terminal (a pipe, a file): readLine takes the bytes up
 // to '\n' (a '\r' before it is dropped; a last line without '\n' is still a
 // line, then nullopt), pollKey one byte or "" (a line feed reads as Enter,
-// 13), waitKey returns at once when the input is over. A terminal for input
-// with the output redirected keeps its own line editing and echo for
-// readLine, so typed text doesn't land in the output file.
+// 13). A terminal for input with the output redirected keeps its own line
+// editing and echo for readLine, so typed text doesn't land in the output
+// file. waitKey waits only when input and output are both terminals.
 //
 // One TerminalConsole per process: the first one created is the one whose
 // output is flushed and whose terminal is restored on the exit paths.
@@ -54,6 +54,7 @@ class TerminalConsole final : public Console {
     void waitKey() override;
     void sleepMs(int64_t ms) override;
     bool isTerminal() const override { return outTty_; }
+    bool interactive() const override { return inTty_ && outTty_; }
     void flush() override;
 
     // Writes out the buffer, leaves key mode and resets the colours if any
@@ -87,7 +88,7 @@ class TerminalConsole final : public Console {
     int out_;
     bool inTty_;
     bool outTty_;
-    bool escapes_;
+    bool colours_; // colour escapes: a terminal without NO_COLOR
     bool ownsExitPaths_ = false;
 
     std::string outBuf_;

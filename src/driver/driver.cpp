@@ -80,8 +80,11 @@ int runMain(const std::vector<std::string>& args, Console& con, Sound& snd) {
     }
     bool arg1 = args.size() > 1 && !args[1].empty();
 
+    // The final wait keeps a window opened for the run on the screen; with
+    // the output going to a file or the input from one, nobody watches it
+    // and the wait is left out (a wait there would look like a hang).
     auto finish = [&]() {
-        if (arg1 && !batch) {
+        if (arg1 && !batch && con.interactive()) {
             while (!con.pollKey().empty()) {
             }
             con.waitKey();

@@ -1,6 +1,7 @@
 // The console's own bookkeeping (column, zones, TAB, colours) and the
 // recording console that the interpreter's tests run on.
 #include "console/console.h"
+#include "console/display_width.h"
 #include "console/recording_console.h"
 #include "console/sound.h"
 #include "driver/driver.h"
@@ -8,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
+#include <cwchar>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -105,21 +109,108 @@ TEST(ConsoleWriteInt, BlankBeforeNonNegative) {
     }
 }
 
-TEST(ConsoleColumn, CountsBytesAndLineEnds) {
+TEST(ConsoleColumn, FollowsTheDisplayWidthOfUtf8Text) {
+    struct Case {
+        std::vector<std::string> writes;
+        int column;
+    };
+    const Case cases[] = {
+        {{"abc"}, 4},
+        {{"abc", "de\nfg"}, 3}, // the column restarts after '\n'
+        {{"abc\n"}, 1},
+        {{"\xc3\xa9"}, 2},                             // é: two bytes, one column
+        {{"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"}, 7}, // 日本語: wide, two columns each
+        {{"\xf0\x9f\x98\x80x"}, 4},                    // an emoji is wide too
+        {{"e\xcc\x81"}, 2},                            // e + combining acute: one column
+        {{"a", "\xe2\x80\x8b", "b"}, 3},               // zero width space
+        {{"\xff\xfe"}, 3},                             // invalid bytes: one each
+        {{"\xe6\x97x"}, 4},                            // a character broken off: its bytes count
+        {{"\xc0\xaf", "\xed\xa0\x80"}, 6},             // overlong form, surrogate: invalid
+        {{"\xe6", "\x97", "\xa5", "!"}, 4},            // one character over three writes
+        {{"\xe6\x97", "|"}, 4},                        // ... or never finished
+        {{"\xc2\x85"}, 1},                             // a C1 control takes no room
+        {{"ab\tc"}, 10},                               // tab stops every 8 columns
+        {{"abcdefgh\t"}, 17},
+        {{"abc\rd"}, 2},
+        {{"abc\b\bd"}, 3},
+        {{"\b\b"}, 1},
+        {{"a\a\x1b"}, 2}, // other control codes take no room
+        // Long runs, read eight bytes at a time, with something else inside.
+        {{"~~~~~~~~ ~~~~~~~~"}, 18},
+        {{"abcdefg\x7fhijklmnop"}, 17},
+        {{"abcdefghijklmn\x01op"}, 17},
+        {{"0123456789\xe6\x97\xa5xyzwvuts"}, 21},
+        {{"abcdefgh\nijklmnopq"}, 10},
+        {{"abcdefgh\xe6", "\x97\xa5", "abcdefgh"}, 19},
+    };
+    for (const Case& c : cases) {
+        RecordingConsole con;
+        std::string all;
+        for (const std::string& w : c.writes) {
+            con.write(w);
+            all += w;
+        }
+        EXPECT_EQ(con.column(), c.column) << ::testing::PrintToString(c.writes);
+        EXPECT_EQ(con.text(), all);
+    }
+    // Bytes that don't move the cursor, and the column after a line of them.
     RecordingConsole con;
-    con.write("abc");
-    EXPECT_EQ(con.column(), 4);
-    con.write("de\nfg");
-    EXPECT_EQ(con.column(), 3);
-    con.write("\n");
-    EXPECT_EQ(con.column(), 1);
-    con.writeLine("xyz");
-    EXPECT_EQ(con.column(), 1);
-    con.write("\xc3\xa9"); // bytes, not characters
-    EXPECT_EQ(con.column(), 3);
+    con.write("ab");
     con.writeControl("\a");
     EXPECT_EQ(con.column(), 3);
-    EXPECT_EQ(con.text(), "abcde\nfg\nxyz\n\xc3\xa9\a");
+    con.writeLine("xyz");
+    EXPECT_EQ(con.column(), 1);
+}
+
+TEST(ConsoleColumn, ZonesAndTabCountColumnsNotBytes) {
+    RecordingConsole con;
+    con.write("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"); // 6 columns
+    con.nextZone();
+    con.write("|");
+    con.newline();
+    con.write("\xc3\xa9");
+    con.tab(10);
+    con.write("x");
+    EXPECT_EQ(con.text(),
+              "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" + blanks(8) + "|\n\xc3\xa9" + blanks(8) + "x");
+}
+
+TEST(DisplayWidth, AgreesWithTheCLibrary) {
+    // The table is generated from the C library's UTF-8 locale; this walks
+    // every code point, so a lookup fault anywhere shows.
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    int differences = 0;
+    for (char32_t cp = 0xA0; cp < 0x110000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        // Unassigned code points (-1 there) take one column.
+        const int libc = ::wcwidth(static_cast<wchar_t>(cp));
+        const int expected = libc == 0 ? 0 : std::max(1, libc);
+        const int got = codePointWidth(cp);
+        if (got != expected && differences++ < 10)
+            ADD_FAILURE() << std::hex << "U+" << static_cast<uint32_t>(cp) << ": " << got
+                          << " columns, the C library says " << expected;
+    }
+    EXPECT_EQ(differences, 0);
+    std::setlocale(LC_CTYPE, "C");
+}
+
+TEST(DisplayWidth, CharacterLengths) {
+    const std::pair<std::string, size_t> cases[] = {
+        {"a", 1},
+        {"\xc3\xa9", 2},
+        {"\xe6\x97\xa5", 3},
+        {"\xf0\x9f\x98\x80", 4},
+        {"\xe6\x97", 1},
+        {"\xe6\x97x", 1},
+        {"\xff", 1},
+        {"\x80", 1},
+        {"\xc0\xaf", 1},
+        {"\xed\xa0\x80", 1},
+        {"\xf4\x90\x80\x80", 1},
+    };
+    for (const auto& [text, length] : cases)
+        EXPECT_EQ(utf8CharLength(text, 0), length) << ::testing::PrintToString(text);
+    EXPECT_EQ(utf8CharLength("x\xc3\xa9", 1), 2u);
 }
 
 TEST(ConsoleColors, MarkersOnlyForChanges) {
@@ -150,7 +241,10 @@ TEST(ConsoleScreen, ClearAndLocateMoveTheColumn) {
     con.write("x");
     con.locate(0, -4); // raised to 1, 1
     EXPECT_EQ(con.column(), 1);
-    EXPECT_EQ(con.transcript(), "hello{CLS}{AT 3,20}" + blanks(9) + "x{AT 1,1}");
+    con.locate(2, 100); // the cursor stops at the last column
+    EXPECT_EQ(con.column(), 80);
+    con.locate(1, 1);
+    EXPECT_EQ(con.transcript(), "hello{CLS}{AT 3,20}" + blanks(9) + "x{AT 1,1}{AT 2,100}{AT 1,1}");
     EXPECT_EQ(con.text(), "hello" + blanks(9) + "x");
 }
 
@@ -240,7 +334,7 @@ TEST(ConsoleStatements, FatalErrorInsideAnArgumentEndsTheStatement) {
     // Nothing of the statement happens after the message: no colour, cursor
     // or sound change, no wait.
     const char* sources[] = {
-        "COLOR \"a\" + 1",     "COLOR 12, \"a\" + 1", "LOCATE 2, \"a\" + 1",
+        "COLOR \"a\" + 1",      "COLOR 12, \"a\" + 1", "LOCATE 2, \"a\" + 1",
         "SOUND 440, \"a\" + 1", "SLEEP \"a\" + 1",     "PLAYSOUND \"a\" + 1",
     };
     for (const char* src : sources)

@@ -87,10 +87,12 @@ TEST(InkeyPty, InterpreterNamesTheKeysTypedOnATerminal) {
     {
         std::ofstream f(script);
         // The first read puts the terminal in key mode before the prompt.
+        // A key without a name is shown by the code after its CHR$(255).
         f << "k$ = INKEY$\n"
              "PRINT \"ready>\"\n"
              "10 k$ = INKEY$(5)\n"
-             "PRINT \"[\" + k$ + \"]\"\n"
+             "IF LEFT$(k$, 1) = CHR$(255) THEN PRINT \"[ext\"; ASC(MID$(k$, 2, 1)); \"]\" "
+             "ELSE PRINT \"[\" + k$ + \"]\"\n"
              "IF k$ <> \"q\" THEN GOTO 10\n";
     }
     qvtest::PtySession child;
@@ -101,15 +103,22 @@ TEST(InkeyPty, InterpreterNamesTheKeysTypedOnATerminal) {
         const char *shown;
     };
     const Case cases[] = {
-        {"\x1b[A", "[up]"},   {"\x1b[B", "[down]"},    {"\x1b[D", "[left]"}, {"\x1b[C", "[right]"},
-        {"\x1b[H", "[home]"}, {"\x1b[6~", "[pgdn]"},   {"\x1b[3~", "[del]"}, {"\x1b", "[esc]"},
-        {"\r", "[enter]"},    {"\x7f", "[backspace]"}, {"\t", "[tab]"},      {"z", "[z]"},
+        {"z", "[z]"},          {"Q", "[Q]"},          {"\r", "[enter]"},     {"\x1b", "[esc]"},
+        {"\t", "[tab]"},       {"\x7f", "[backspace]"}, {"\b", "[backspace]"},
+        {"\x1b[A", "[up]"},    {"\x1b[B", "[down]"},   {"\x1b[D", "[left]"},    {"\x1b[C", "[right]"},
+        {"\x1bOA", "[up]"},    {"\x1b[H", "[home]"},   {"\x1b[1~", "[home]"},   {"\x1b[F", "[end]"},
+        {"\x1b[4~", "[end]"},  {"\x1b[5~", "[pgup]"},  {"\x1b[6~", "[pgdn]"},   {"\x1b[2~", "[ins]"},
+        {"\x1b[3~", "[del]"},  {"\x1bOP", "[ext59]"},  {"\x1bOS", "[ext62]"},   {"\x1b[15~", "[ext63]"},
+        {"\x1b[21~", "[ext68]"}, {"\x1b[24~", "[ext134]"},
     };
     for (const Case &c : cases) {
         const size_t mark = child.seen.size();
         child.type(c.keys);
         ASSERT_TRUE(child.waitFor(c.shown, mark))
             << "keys for " << c.shown << "; seen: " << child.seen;
+        // One key, one name: nothing else arrived with it.
+        ASSERT_TRUE(child.waitFor("\n", mark));
+        EXPECT_EQ(child.seen.substr(mark), std::string(c.shown) + "\r\n") << c.shown;
     }
     child.type("q");
     ASSERT_TRUE(child.waitFor("Execution complete.")) << child.seen;

@@ -222,20 +222,36 @@ TEST(TerminalConsolePty, EscapesColoursWidthAndBell) {
         << hex(child.seen);
 }
 
-TEST(TerminalConsolePty, NoColorLeavesOnlyTheText) {
-    Child child;
-    startOnPty(child, [] {
-        ::setenv("NO_COLOR", "1", 1);
-        TerminalConsole con;
-        con.setColors(14, 1);
-        con.write("a");
-        con.clear();
-        con.locate(2, 2);
-        con.write("b");
-        return 0;
-    });
-    ASSERT_EQ(child.finish(), 0);
-    EXPECT_EQ(child.seen, "ab");
+TEST(TerminalConsolePty, NoColorTurnsOffColoursOnly) {
+    // NO_COLOR set and not empty drops the colours; clearing and cursor
+    // moves still happen. An empty NO_COLOR doesn't count.
+    struct Case {
+        const char* noColor; // nullptr: unset
+        const char* seen;
+    };
+    const Case cases[] = {
+        {nullptr, "\x1b[93;44ma\x1b[2J\x1b[H\x1b[2;2Hb\x1b[0m"},
+        {"1", "a\x1b[2J\x1b[H\x1b[2;2Hb"},
+        {"", "\x1b[93;44ma\x1b[2J\x1b[H\x1b[2;2Hb\x1b[0m"},
+    };
+    for (const Case& c : cases) {
+        Child child;
+        startOnPty(child, [&c] {
+            if (c.noColor)
+                ::setenv("NO_COLOR", c.noColor, 1);
+            else
+                ::unsetenv("NO_COLOR");
+            TerminalConsole con;
+            con.setColors(14, 1);
+            con.write("a");
+            con.clear();
+            con.locate(2, 2);
+            con.write("b");
+            return 0;
+        });
+        ASSERT_EQ(child.finish(), 0);
+        EXPECT_EQ(child.seen, c.seen) << "NO_COLOR=" << (c.noColor ? c.noColor : "(unset)");
+    }
 }
 
 TEST(TerminalConsolePty, ReadLineEchoesErasesAndRestores) {
@@ -308,14 +324,15 @@ TEST(TerminalConsolePty, PollKeyDecodesKeys) {
         con.write("ready>");
         const auto deadline = Clock::now() + kDeadline;
         while (Clock::now() < deadline) {
-            con.waitKey();
             std::string key = con.pollKey();
+            if (key.empty()) {
+                con.sleepMs(2);
+                continue;
+            }
             if (key == "q") {
                 return 0;
             }
-            if (!key.empty()) {
-                con.write(hex(key) + ";");
-            }
+            con.write(hex(key) + ";");
         }
         return 3;
     });
@@ -463,18 +480,21 @@ TEST(TerminalConsolePipes, BareTextAndLineInputFromAPipe) {
     EXPECT_EQ(child.seen.find('\x1b'), std::string::npos);
 }
 
-TEST(TerminalConsolePipes, WaitKeyReturnsWhenAByteArrives) {
+TEST(TerminalConsolePipes, WaitKeyNeitherWaitsNorTakesInput) {
+    // Nobody watches a pipe: the wait returns at once and leaves the input
+    // to the reads that follow.
     Child child;
     startOnPipes(child, [] {
         TerminalConsole con;
         con.write("waiting");
-        con.waitKey(); // flushes "waiting" first, then blocks
-        con.write("|" + con.pollKey() + con.pollKey());
+        con.waitKey();
+        con.write("|");
+        const std::optional<std::string> line = con.readLine(); // flushes, then blocks
+        con.write(line.value_or("<none>"));
         return 0;
     });
-    ASSERT_TRUE(child.waitFor("waiting"));
-    EXPECT_EQ(child.seen, "waiting");
-    child.type("k");
+    ASSERT_TRUE(child.waitFor("waiting|")) << child.seen;
+    child.type("k\n");
     EXPECT_EQ(child.finish(), 0);
     EXPECT_EQ(child.seen, "waiting|k");
 }
