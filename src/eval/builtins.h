@@ -30,6 +30,7 @@ const BuiltinInfo& builtinInfo(int id);
 BuiltinFn stringBuiltin(std::string_view lname);  // strings (eval/strings.cpp)
 BuiltinFn numericBuiltin(std::string_view lname); // numbers, time, arrays, keys (eval/numeric.cpp)
 BuiltinFn dictBuiltin(std::string_view lname);    // dictionaries (eval/dict_functions.cpp)
+BuiltinFn matrixBuiltin(std::string_view lname);  // matrices (eval/matrix_functions.cpp)
 
 // Argument helpers shared by the built-ins.
 // Name of an array or dictionary argument: a plain variable's name as

@@ -152,6 +152,9 @@ StmtPtr parseRestore(Parser& p);
 StmtPtr parseSplit(Parser& p);
 StmtPtr parseDictStatement(Parser& p);
 
+// Matrices
+StmtPtr parseMatPrint(Parser& p); // MAT PRINT, MXPRINT
+
 // Block resolution over one statement vector with its labels.
 void resolveBlocks(Interpreter& in, StmtList& list,
                    const std::unordered_map<std::string, int64_t>& labels);

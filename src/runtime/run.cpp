@@ -119,7 +119,7 @@ bool executeStatement(Interpreter& in, Stmt& s) {
     case StmtKind::PlaySound:
     case StmtKind::Clear:
     case StmtKind::Cls: return execConsole(in, s);
-    case StmtKind::MatPrint:
+    case StmtKind::MatPrint: return execMatPrint(in, s);
     case StmtKind::Open:
     case StmtKind::Close:
     case StmtKind::FileOp: return false; // never produced by this build's parser
