@@ -427,6 +427,35 @@ namespace {
 
 bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
+// The largest of x[0..count) (all of them >= 0 or NaN; NaN never counts)
+// and the first position that holds it; 0 and count when none is above 0.
+// Exactly the strictly-greater scan from 0, done in two passes: the largest
+// value with independent running maxima (an order-free operation here),
+// then its first position.
+struct Largest {
+    double value;
+    std::size_t at;
+};
+
+Largest largest(const double* x, std::size_t count) {
+    double m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        m0 = x[i] > m0 ? x[i] : m0;
+        m1 = x[i + 1] > m1 ? x[i + 1] : m1;
+        m2 = x[i + 2] > m2 ? x[i + 2] : m2;
+        m3 = x[i + 3] > m3 ? x[i + 3] : m3;
+    }
+    for (; i < count; ++i)
+        m0 = x[i] > m0 ? x[i] : m0;
+    const double best = std::max(std::max(m0, m1), std::max(m2, m3));
+    if (!(best > 0)) return {0, count};
+    std::size_t at = 0;
+    while (x[at] != best)
+        ++at;
+    return {best, at};
+}
+
 // The state of the Jacobi iteration. m is the full matrix (both triangles,
 // kept equal pairwise once rotated); vt is V transposed, so that a rotation
 // works on two contiguous rows of it. rowMax/rowArg hold, for each row k,
@@ -436,7 +465,7 @@ class Jacobi {
   public:
     Jacobi(const double* a, std::size_t n)
         : n_(n), m_(a, a + n * n), vt_(n * n, 0.0), symmetricRow_(n), rowMax_(n, 0.0),
-          rowArg_(n, kNone) {
+          magnitude_(n), rowArg_(n, kNone) {
         for (std::size_t i = 0; i < n; ++i)
             vt_[i * n + i] = 1;
         for (std::size_t p = 0; p < n; ++p) {
@@ -454,16 +483,9 @@ class Jacobi {
         for (std::size_t iter = 0; iter < limit; ++iter) {
             // Rows in order, strictly greater: the first largest element in
             // row-major order. Starting from 0 means NaN is never chosen.
-            double best = 0;
-            std::size_t p = kNone;
-            for (std::size_t k = 0; k + 1 < n_; ++k) {
-                if (rowMax_[k] > best) {
-                    best = rowMax_[k];
-                    p = k;
-                }
-            }
-            if (p == kNone || best < kJacobiStop) break;
-            rotate(p, rowArg_[p]);
+            const Largest best = largest(rowMax_.data(), n_ - 1);
+            if (best.at == n_ - 1 || best.value < kJacobiStop) break;
+            rotate(best.at, rowArg_[best.at]);
         }
     }
 
@@ -489,22 +511,18 @@ class Jacobi {
 
     void rescan(std::size_t k) {
         const double* row = m_.data() + k * n_;
-        double best = 0;
-        std::size_t arg = kNone;
-        for (std::size_t j = k + 1; j < n_; ++j) {
-            const double v = std::fabs(row[j]);
-            if (v > best) {
-                best = v;
-                arg = j;
-            }
-        }
-        rowMax_[k] = best;
-        rowArg_[k] = arg;
+        double* mag = magnitude_.data();
+        const std::size_t count = n_ - k - 1;
+        for (std::size_t j = 0; j < count; ++j)
+            mag[j] = std::fabs(row[k + 1 + j]);
+        const Largest best = largest(mag, count);
+        rowMax_[k] = best.value;
+        rowArg_[k] = best.at == count ? kNone : k + 1 + best.at;
     }
 
-    // Row k's element in column j changed (j > k).
-    void changed(std::size_t k, std::size_t j) {
-        const double v = std::fabs(m_[k * n_ + j]);
+    // Row k's element in column j (j > k) changed to x.
+    void changed(std::size_t k, std::size_t j, double x) {
+        const double v = std::fabs(x);
         if (v > rowMax_[k] || (v == rowMax_[k] && v > 0 && j < rowArg_[k])) {
             rowMax_[k] = v;
             rowArg_[k] = j;
@@ -567,15 +585,15 @@ class Jacobi {
                 rescan(k);
                 continue;
             }
-            if (k < p) changed(k, p);
-            changed(k, q);
+            if (k < p) changed(k, p, rp[k]);
+            changed(k, q, rq[k]);
         }
     }
 
     std::size_t n_;
     std::vector<double> m_, vt_;
-    std::vector<bool> symmetricRow_;
-    std::vector<double> rowMax_;
+    std::vector<char> symmetricRow_;
+    std::vector<double> rowMax_, magnitude_;
     std::vector<std::size_t> rowArg_;
 };
 
