@@ -427,31 +427,35 @@ namespace {
 
 bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
-// The largest of x[0..count) (all of them >= 0 or NaN; NaN never counts)
-// and the first position that holds it; 0 and count when none is above 0.
-// Exactly the strictly-greater scan from 0, done in two passes: the largest
-// value with independent running maxima (an order-free operation here),
-// then its first position.
+// The first largest of |x[0..count)| as the strictly-greater scan from 0
+// finds it (NaN never counts); value 0 and position count when none is
+// above 0. Two passes: the largest magnitude with four running maxima side
+// by side (the order does not matter for a maximum), then its first
+// position.
 struct Largest {
     double value;
     std::size_t at;
 };
 
-Largest largest(const double* x, std::size_t count) {
+Largest largestMagnitude(const double* x, std::size_t count) {
     double m0 = 0, m1 = 0, m2 = 0, m3 = 0;
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        m0 = x[i] > m0 ? x[i] : m0;
-        m1 = x[i + 1] > m1 ? x[i + 1] : m1;
-        m2 = x[i + 2] > m2 ? x[i + 2] : m2;
-        m3 = x[i + 3] > m3 ? x[i + 3] : m3;
+        const double v0 = std::fabs(x[i]), v1 = std::fabs(x[i + 1]);
+        const double v2 = std::fabs(x[i + 2]), v3 = std::fabs(x[i + 3]);
+        m0 = v0 > m0 ? v0 : m0;
+        m1 = v1 > m1 ? v1 : m1;
+        m2 = v2 > m2 ? v2 : m2;
+        m3 = v3 > m3 ? v3 : m3;
     }
-    for (; i < count; ++i)
-        m0 = x[i] > m0 ? x[i] : m0;
+    for (; i < count; ++i) {
+        const double v = std::fabs(x[i]);
+        m0 = v > m0 ? v : m0;
+    }
     const double best = std::max(std::max(m0, m1), std::max(m2, m3));
     if (!(best > 0)) return {0, count};
     std::size_t at = 0;
-    while (x[at] != best)
+    while (std::fabs(x[at]) != best)
         ++at;
     return {best, at};
 }
@@ -465,7 +469,7 @@ class Jacobi {
   public:
     Jacobi(const double* a, std::size_t n)
         : n_(n), m_(a, a + n * n), vt_(n * n, 0.0), symmetricRow_(n), rowMax_(n, 0.0),
-          magnitude_(n), rowArg_(n, kNone) {
+          rowArg_(n, kNone) {
         for (std::size_t i = 0; i < n; ++i)
             vt_[i * n + i] = 1;
         for (std::size_t p = 0; p < n; ++p) {
@@ -483,7 +487,7 @@ class Jacobi {
         for (std::size_t iter = 0; iter < limit; ++iter) {
             // Rows in order, strictly greater: the first largest element in
             // row-major order. Starting from 0 means NaN is never chosen.
-            const Largest best = largest(rowMax_.data(), n_ - 1);
+            const Largest best = largestMagnitude(rowMax_.data(), n_ - 1);
             if (best.at == n_ - 1 || best.value < kJacobiStop) break;
             rotate(best.at, rowArg_[best.at]);
         }
@@ -510,23 +514,29 @@ class Jacobi {
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     void rescan(std::size_t k) {
-        const double* row = m_.data() + k * n_;
-        double* mag = magnitude_.data();
-        const std::size_t count = n_ - k - 1;
-        for (std::size_t j = 0; j < count; ++j)
-            mag[j] = std::fabs(row[k + 1 + j]);
-        const Largest best = largest(mag, count);
+        const Largest best = largestMagnitude(m_.data() + k * n_ + k + 1, n_ - k - 1);
         rowMax_[k] = best.value;
-        rowArg_[k] = best.at == count ? kNone : k + 1 + best.at;
+        rowArg_[k] = best.value > 0 ? k + 1 + best.at : kNone;
     }
 
-    // Row k's element in column j (j > k) changed to x.
+    // Row k's element in column j (j > k) changed to x, and it is not the
+    // row's current choice.
     void changed(std::size_t k, std::size_t j, double x) {
         const double v = std::fabs(x);
-        if (v > rowMax_[k] || (v == rowMax_[k] && v > 0 && j < rowArg_[k])) {
+        const double r = rowMax_[k];
+        const bool take = (v > r) | ((v == r) & (v > 0) & (j < rowArg_[k]));
+        rowMax_[k] = take ? v : rowMax_[k];
+        rowArg_[k] = take ? j : rowArg_[k];
+    }
+
+    // Row k's current choice, column j, changed to x: when it did not get
+    // smaller it stays the first largest; otherwise the row is scanned again.
+    void choiceChanged(std::size_t k, double x) {
+        const double v = std::fabs(x);
+        if (v >= rowMax_[k])
             rowMax_[k] = v;
-            rowArg_[k] = j;
-        }
+        else
+            rescan(k);
     }
 
     void rotate(std::size_t p, std::size_t q) {
@@ -581,19 +591,25 @@ class Jacobi {
         if (q + 1 < n) rescan(q);
         for (std::size_t k = 0; k < q; ++k) {
             if (k == p) continue;
-            if (rowArg_[k] == p || rowArg_[k] == q) {
-                rescan(k);
-                continue;
+            const std::size_t arg = rowArg_[k];
+            if (arg == p) {
+                choiceChanged(k, rp[k]);
+                changed(k, q, rq[k]);
+            } else if (arg == q) {
+                // Column p comes first: its element may now tie or pass.
+                choiceChanged(k, rq[k]);
+                if (k < p && rowArg_[k] == q) changed(k, p, rp[k]);
+            } else {
+                if (k < p) changed(k, p, rp[k]);
+                changed(k, q, rq[k]);
             }
-            if (k < p) changed(k, p, rp[k]);
-            changed(k, q, rq[k]);
         }
     }
 
     std::size_t n_;
     std::vector<double> m_, vt_;
     std::vector<char> symmetricRow_;
-    std::vector<double> rowMax_, magnitude_;
+    std::vector<double> rowMax_;
     std::vector<std::size_t> rowArg_;
 };
 
