@@ -31,7 +31,12 @@ void expectNear(const Mat& got, const Mat& want, double rel, const char* what) {
             << what << " element " << i;
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Bit for bit, except that any NaN matches any NaN: which operand's NaN an
+// addition passes on depends on the order the compiler puts commuting
+// operands in, and nothing a script can do shows a NaN's sign or payload.
+bool sameBits(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 void expectSameBits(const Mat& got, const Mat& want, const char* what, int trial) {
     ASSERT_EQ(got.size(), want.size()) << what;
