@@ -114,6 +114,12 @@ Source numericVector(Interpreter& in, const std::string& name) {
     return s && !s.matrix ? s : Source{};
 }
 
+// The source, or none after its message.
+Source reported(Interpreter& in, Source s, std::string_view message) {
+    if (!s) in.message(message);
+    return s;
+}
+
 // ---- Destinations ----
 
 // A destination must be able to hold numbers: a "$" name (a text array) or
@@ -256,11 +262,8 @@ Value fnMxCopy(Interpreter& in, const Expr& call, const Value* a, int argc) {
     Args x{in, call, a, argc, {}};
     if (argc < 2) return failed();
     const std::string dest = x.name(1);
-    Source s = numeric(in, x.name(0));
-    if (!s) {
-        in.message("Invalid numeric vector/matrix in MXCOPY");
-        return failed();
-    }
+    Source s = reported(in, numeric(in, x.name(0)), "Invalid numeric vector/matrix in MXCOPY");
+    if (!s) return failed();
     if (s.count() == 0) return failed();
     if (!destinationUsable(in, dest, "MXCOPY")) return failed();
     std::vector<double> data(s.data(), s.data() + s.count());
@@ -274,11 +277,8 @@ Value fnMxReshape(Interpreter& in, const Expr& call, const Value* a, int argc) {
     if (!x.extra(true)) return failed();
     const int64_t r = x.count(1), c = x.count(2);
     const std::string dest = x.name(3);
-    Source s = numeric(in, x.name(0));
-    if (!s) {
-        in.message("Invalid numeric vector/matrix in MXRESHAPE");
-        return failed();
-    }
+    Source s = reported(in, numeric(in, x.name(0)), "Invalid numeric vector/matrix in MXRESHAPE");
+    if (!s) return failed();
     std::size_t count;
     if (r <= 0 || c <= 0 || !shapeFits(r, c, count)) {
         in.message("Invalid target dimensions in MXRESHAPE");
@@ -301,11 +301,8 @@ Value fnMxTrans(Interpreter& in, const Expr& call, const Value* a, int argc) {
     Args x{in, call, a, argc, {}};
     if (argc < 2) return failed();
     const std::string dest = x.name(1);
-    Source s = numericMatrix(in, x.name(0));
-    if (!s) {
-        in.message("Invalid 2D numeric matrix in MXTRANS");
-        return failed();
-    }
+    Source s = reported(in, numericMatrix(in, x.name(0)), "Invalid 2D numeric matrix in MXTRANS");
+    if (!s) return failed();
     if (!destinationUsable(in, dest, "MXTRANS")) return failed();
     std::vector<double> data(s.count());
     mx::transpose(s.data(), s.rows, s.cols, data.data());
@@ -336,11 +333,9 @@ Value fnMxDiag(Interpreter& in, const Expr& call, const Value* a, int argc) {
     Args x{in, call, a, argc, {}};
     if (argc < 2) return failed();
     const std::string dest = x.name(1);
-    Source s = numeric(in, x.name(0));
-    if (!s) {
-        in.message("Type mismatch: MXDIAG requires numeric array/matrix");
-        return failed();
-    }
+    Source s =
+        reported(in, numeric(in, x.name(0)), "Type mismatch: MXDIAG requires numeric array/matrix");
+    if (!s) return failed();
     // An empty vector has no diagonal matrix to make: the destination message.
     if (!s.matrix && s.count() == 0) {
         in.message("Type mismatch in MXDIAG destination");
@@ -371,11 +366,8 @@ Value rowOrColumn(Args x, bool row) {
     if (x.argc < 3) return failed();
     const int64_t index = x.count(1);
     const std::string dest = x.name(2);
-    Source s = numericMatrix(in, x.name(0));
-    if (!s) {
-        in.message("Invalid numeric matrix");
-        return failed();
-    }
+    Source s = reported(in, numericMatrix(in, x.name(0)), "Invalid numeric matrix");
+    if (!s) return failed();
     const ArrayVar& arr = *s.arr;
     const int64_t lo = row ? arr.lo1 : arr.lo2, hi = row ? arr.hi1 : arr.hi2;
     if (index < lo || index > hi) {
@@ -400,9 +392,19 @@ Value fnMxCol(Interpreter& in, const Expr& call, const Value* a, int argc) {
 
 // ---- Element by element ----
 
-using PairKernel = void (*)(const double*, const double*, std::size_t, double*);
+// A kernel over two equal-length element lists; returns how many elements
+// it computed (all of them, except MXDIVEL at a zero divisor).
+using PairKernel = std::size_t (*)(const double*, const double*, std::size_t, double*);
 
-// MXADD, MXSUB, MXHADAMARD: two matrices of one shape into a third.
+template <void (*F)(const double*, const double*, std::size_t, double*)>
+std::size_t whole(const double* l, const double* r, std::size_t count, double* out) {
+    F(l, r, count, out);
+    return count;
+}
+
+// MXADD, MXSUB, MXHADAMARD, MXDIVEL: two matrices of one shape into a third.
+// MXDIVEL's result is made even when it stops at a zero divisor: the
+// quotients before it, zeros after.
 Value elementwise(Args x, PairKernel kernel, std::string_view fn, std::string_view shown) {
     Interpreter& in = x.in;
     if (x.argc < 3) return failed();
@@ -417,45 +419,27 @@ Value elementwise(Args x, PairKernel kernel, std::string_view fn, std::string_vi
         return failed();
     }
     if (!destinationUsable(in, dest, fn)) return failed();
-    std::vector<double> data(l.count());
-    kernel(l.data(), r.data(), l.count(), data.data());
-    storeMatrix(in, dest, l.rows, l.cols, std::move(data));
-    return ok();
-}
-
-Value fnMxAdd(Interpreter& in, const Expr& call, const Value* a, int argc) {
-    return elementwise({in, call, a, argc, {}}, mx::add, "MXADD", "MXADD/MXSUB");
-}
-Value fnMxSub(Interpreter& in, const Expr& call, const Value* a, int argc) {
-    return elementwise({in, call, a, argc, {}}, mx::subtract, "MXSUB", "MXADD/MXSUB");
-}
-Value fnMxHadamard(Interpreter& in, const Expr& call, const Value* a, int argc) {
-    return elementwise({in, call, a, argc, {}}, mx::hadamard, "MXHADAMARD", "MXHADAMARD");
-}
-
-// The quotients up to the first zero divisor are kept, the rest stay 0.
-Value fnMxDivel(Interpreter& in, const Expr& call, const Value* a, int argc) {
-    Args x{in, call, a, argc, {}};
-    if (argc < 3) return failed();
-    const std::string dest = x.name(2);
-    Source l = numericMatrix(in, x.name(0)), r = numericMatrix(in, x.name(1));
-    if (!l || !r) {
-        in.message("Invalid 2D numeric matrix in MXDIVEL");
-        return failed();
-    }
-    if (l.rows != r.rows || l.cols != r.cols) {
-        in.message("Dimension mismatch in MXDIVEL");
-        return failed();
-    }
-    if (!destinationUsable(in, dest, "MXDIVEL")) return failed();
     std::vector<double> data(l.count(), 0.0);
-    const std::size_t stop = mx::divideElements(l.data(), r.data(), l.count(), data.data());
+    const std::size_t done = kernel(l.data(), r.data(), l.count(), data.data());
     storeMatrix(in, dest, l.rows, l.cols, std::move(data));
-    if (stop < l.count()) {
+    if (done < l.count()) {
         in.message("Division by zero in MXDIVEL");
         return failed();
     }
     return ok();
+}
+
+Value fnMxAdd(Interpreter& in, const Expr& call, const Value* a, int argc) {
+    return elementwise({in, call, a, argc, {}}, whole<mx::add>, "MXADD", "MXADD/MXSUB");
+}
+Value fnMxSub(Interpreter& in, const Expr& call, const Value* a, int argc) {
+    return elementwise({in, call, a, argc, {}}, whole<mx::subtract>, "MXSUB", "MXADD/MXSUB");
+}
+Value fnMxHadamard(Interpreter& in, const Expr& call, const Value* a, int argc) {
+    return elementwise({in, call, a, argc, {}}, whole<mx::hadamard>, "MXHADAMARD", "MXHADAMARD");
+}
+Value fnMxDivel(Interpreter& in, const Expr& call, const Value* a, int argc) {
+    return elementwise({in, call, a, argc, {}}, mx::divideElements, "MXDIVEL", "MXDIVEL");
 }
 
 Value fnMxPowel(Interpreter& in, const Expr& call, const Value* a, int argc) {
@@ -463,11 +447,8 @@ Value fnMxPowel(Interpreter& in, const Expr& call, const Value* a, int argc) {
     if (argc < 3) return failed();
     const double e = x.number(1);
     const std::string dest = x.name(2);
-    Source s = numericMatrix(in, x.name(0));
-    if (!s) {
-        in.message("Invalid 2D numeric matrix in MXPOWEL");
-        return failed();
-    }
+    Source s = reported(in, numericMatrix(in, x.name(0)), "Invalid 2D numeric matrix in MXPOWEL");
+    if (!s) return failed();
     if (!destinationUsable(in, dest, "MXPOWEL")) return failed();
     std::vector<double> data(s.count());
     mx::powElements(s.data(), e, s.count(), data.data());
@@ -480,11 +461,8 @@ Value fnMxScale(Interpreter& in, const Expr& call, const Value* a, int argc) {
     if (argc < 3) return failed();
     const double k = x.number(1);
     const std::string dest = x.name(2);
-    Source s = numeric(in, x.name(0));
-    if (!s) {
-        in.message("Invalid numeric vector/matrix");
-        return failed();
-    }
+    Source s = reported(in, numeric(in, x.name(0)), "Invalid numeric vector/matrix");
+    if (!s) return failed();
     if (s.count() == 0) return failed();
     if (!destinationUsable(in, dest, "MXSCALE")) return failed();
     std::vector<double> data(s.count());
@@ -547,11 +525,8 @@ Value reduction(Interpreter& in, const Expr& call, const Value* a, int argc) {
 Value fnMxTrace(Interpreter& in, const Expr& call, const Value* a, int argc) {
     Args x{in, call, a, argc, {}};
     if (argc < 1) return failed();
-    Source s = numericMatrix(in, x.name(0));
-    if (!s) {
-        in.message("Invalid numeric matrix");
-        return failed();
-    }
+    Source s = reported(in, numericMatrix(in, x.name(0)), "Invalid numeric matrix");
+    if (!s) return failed();
     return num(mx::trace(s.data(), s.rows, s.cols));
 }
 
@@ -587,11 +562,8 @@ Value fnMxSym(Interpreter& in, const Expr& call, const Value* a, int argc) {
     Args x{in, call, a, argc, {}};
     if (argc < 1) return Value::boolean(false);
     const double tol = x.has(1) ? x.number(1) : 1e-9;
-    Source s = numericMatrix(in, x.name(0));
-    if (!s) {
-        in.message("Invalid 2D numeric matrix in MXSYM");
-        return Value::boolean(false);
-    }
+    Source s = reported(in, numericMatrix(in, x.name(0)), "Invalid 2D numeric matrix in MXSYM");
+    if (!s) return Value::boolean(false);
     return Value::boolean(s.square() && mx::isSymmetric(s.data(), s.rows, tol));
 }
 
@@ -656,11 +628,8 @@ Value fnMxPow(Interpreter& in, const Expr& call, const Value* a, int argc) {
     if (argc < 3) return failed();
     const int64_t k = x.count(1);
     const std::string dest = x.name(2);
-    Source s = numericMatrix(in, x.name(0));
-    if (!s) {
-        in.message("Invalid 2D numeric matrix");
-        return failed();
-    }
+    Source s = reported(in, numericMatrix(in, x.name(0)), "Invalid 2D numeric matrix");
+    if (!s) return failed();
     if (!s.square() || k < 0) {
         in.message("MXPOW requires square matrix and exponent >= 0");
         return failed();
@@ -769,11 +738,8 @@ Value fnMxSolve(Interpreter& in, const Expr& call, const Value* a, int argc) {
 Value fnMxRank(Interpreter& in, const Expr& call, const Value* a, int argc) {
     Args x{in, call, a, argc, {}};
     if (argc < 1) return failed();
-    Source s = numericMatrix(in, x.name(0));
-    if (!s) {
-        in.message("Invalid 2D numeric matrix");
-        return failed();
-    }
+    Source s = reported(in, numericMatrix(in, x.name(0)), "Invalid 2D numeric matrix");
+    if (!s) return failed();
     std::vector<double> work(s.data(), s.data() + s.count());
     return num(static_cast<double>(mx::rank(work.data(), s.rows, s.cols)));
 }
@@ -808,11 +774,8 @@ Value fnMxQr(Interpreter& in, const Expr& call, const Value* a, int argc) {
     Args x{in, call, a, argc, {}};
     if (argc < 3) return failed();
     const std::string qName = x.name(1), rName = x.name(2);
-    Source s = numericMatrix(in, x.name(0));
-    if (!s) {
-        in.message("Invalid 2D numeric matrix in MXQR");
-        return failed();
-    }
+    Source s = reported(in, numericMatrix(in, x.name(0)), "Invalid 2D numeric matrix in MXQR");
+    if (!s) return failed();
     if (s.rows < s.cols) {
         in.message("MXQR requires rows >= columns");
         return failed();
@@ -875,11 +838,8 @@ Value fnMxVander(Interpreter& in, const Expr& call, const Value* a, int argc) {
     if (argc < 3) return failed();
     const int64_t degree = x.count(1);
     const std::string dest = x.name(2);
-    Source v = numericVector(in, x.name(0));
-    if (!v) {
-        in.message("Invalid 1D numeric vector in MXVANDER");
-        return failed();
-    }
+    Source v = reported(in, numericVector(in, x.name(0)), "Invalid 1D numeric vector in MXVANDER");
+    if (!v) return failed();
     std::size_t count = 0;
     if (degree < 0 || degree == INT64_MAX ||
         (v.count() > 0 && !shapeFits(static_cast<int64_t>(v.count()), degree + 1, count))) {
