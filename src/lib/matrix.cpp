@@ -571,12 +571,6 @@ class Jacobi {
         rq[q] = aqq + t * apq;
         rp[q] = 0;
         rq[p] = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (k == p || k == q) continue;
-            m[k * n + p] = rp[k];
-            m[k * n + q] = rq[k];
-        }
-
         double* vp = vt_.data() + p * n;
         double* vq = vt_.data() + q * n;
         for (std::size_t k = 0; k < n; ++k) {
@@ -585,24 +579,32 @@ class Jacobi {
             vq[k] = s * x + c * y;
         }
 
-        // Row maxima: rows p and q changed throughout; every other row k < q
-        // changed in column q, and in column p when k < p.
+        // Columns p and q take the rows' new values; with them the row
+        // maxima: rows p and q changed throughout, every other row k < q in
+        // column q, and in column p when k < p.
         if (p + 1 < n) rescan(p);
         if (q + 1 < n) rescan(q);
         for (std::size_t k = 0; k < q; ++k) {
             if (k == p) continue;
+            const double x = rp[k], y = rq[k];
+            m[k * n + p] = x;
+            m[k * n + q] = y;
             const std::size_t arg = rowArg_[k];
             if (arg == p) {
-                choiceChanged(k, rp[k]);
-                changed(k, q, rq[k]);
+                choiceChanged(k, x);
+                changed(k, q, y);
             } else if (arg == q) {
                 // Column p comes first: its element may now tie or pass.
-                choiceChanged(k, rq[k]);
-                if (k < p && rowArg_[k] == q) changed(k, p, rp[k]);
+                choiceChanged(k, y);
+                if (k < p && rowArg_[k] == q) changed(k, p, x);
             } else {
-                if (k < p) changed(k, p, rp[k]);
-                changed(k, q, rq[k]);
+                if (k < p) changed(k, p, x);
+                changed(k, q, y);
             }
+        }
+        for (std::size_t k = q + 1; k < n; ++k) {
+            m[k * n + p] = rp[k];
+            m[k * n + q] = rq[k];
         }
     }
 
