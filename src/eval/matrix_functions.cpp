@@ -53,7 +53,11 @@ struct Args {
         return i < static_cast<int>(call.args.size()) ? call.args[static_cast<std::size_t>(i)].get()
                                                       : nullptr;
     }
-    const Value& value(int i) const { return i < 3 ? a[i] : fourth; }
+    const Value& value(int i) const {
+        static const Value none;
+        if (i >= argc) return none;
+        return i < 3 ? a[i] : fourth;
+    }
     bool has(int i) const { return i < argc; }
 
     // Evaluates the fourth argument (a number, or a name that is not a plain
