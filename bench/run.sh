@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every bench/*.qvs in batch mode, 3 times each, and prints the best
-# wall-clock time of the whole process per script.
+# wall-clock time of the whole process per script; then, when numpy is
+# there, their peers bench/peers/*.py the same way.
 #
 #   bench/run.sh [INTERPRETER]     (default: build/quorvin)
 set -euo pipefail
@@ -28,15 +29,15 @@ trap 'rm -f -- "$timefile"' EXIT
 time_one() {
     local script=$1 status=0
     if [[ -x /usr/bin/time ]]; then
-        (cd "$bench_dir" && /usr/bin/time -f %e -o "$timefile" \
-            "$interp" --batch "$(basename -- "$script")" </dev/null >/dev/null) || status=$?
+        (cd "$(dirname -- "$script")" && /usr/bin/time -f %e -o "$timefile" \
+            "${run_cmd[@]}" "$(basename -- "$script")" </dev/null >/dev/null) || status=$?
         # GNU time puts a line about a non-zero status before the time.
         tail -n 1 -- "$timefile"
     else
         # The report goes to the group's stderr (the file); the script's own
         # stderr goes through fd 3 to ours.
         local TIMEFORMAT=%R
-        { time (cd "$bench_dir" && "$interp" --batch "$(basename -- "$script")" \
+        { time (cd "$(dirname -- "$script")" && "${run_cmd[@]}" "$(basename -- "$script")" \
             </dev/null >/dev/null 2>&3 3>&-); } 3>&2 2>"$timefile" || status=$?
         tail -n 1 -- "$timefile"
     fi
@@ -44,8 +45,10 @@ time_one() {
 }
 
 failures=0
+run_cmd=("$interp" --batch)
+run_all() {
 printf '%-32s %10s\n' "script" "best (s)"
-for script in "${scripts[@]}"; do
+for script in "$@"; do
     best=""
     failed=""
     for ((i = 0; i < runs; i++)); do
@@ -59,5 +62,14 @@ for script in "${scripts[@]}"; do
     [[ -n $failed ]] && failures=$((failures + 1))
     printf '%-32s %10s%s\n' "$(basename -- "$script" .qvs)" "$best" "$failed"
 done
+}
+run_all "${scripts[@]}"
+
+peers=("$bench_dir"/peers/*.py)
+if [[ ${#peers[@]} -gt 0 ]] && /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+    run_cmd=(/usr/bin/python3)
+    echo
+    run_all "${peers[@]}"
+fi
 
 [[ $failures -eq 0 ]]

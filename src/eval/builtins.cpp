@@ -42,7 +42,7 @@ const char* const kNames[] = {
 std::vector<BuiltinInfo> buildTable() {
     using Resolver = BuiltinFn (*)(std::string_view);
     const Resolver families[] = {stringBuiltin, numericBuiltin, dictBuiltin, fileBuiltin,
-                                 rationalBuiltin, complexBuiltin};
+                                 rationalBuiltin, complexBuiltin, matrixBuiltin};
     std::vector<BuiltinInfo> table;
     for (const char* name : kNames) {
         BuiltinFn fn = nullptr;

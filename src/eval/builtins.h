@@ -33,6 +33,7 @@ BuiltinFn dictBuiltin(std::string_view lname);    // dictionaries (eval/dict_fun
 BuiltinFn fileBuiltin(std::string_view lname);    // file channels (eval/file_functions.cpp)
 BuiltinFn rationalBuiltin(std::string_view lname); // rationals (eval/rational_functions.cpp)
 BuiltinFn complexBuiltin(std::string_view lname);  // complex numbers (eval/complex_functions.cpp)
+BuiltinFn matrixBuiltin(std::string_view lname);  // matrices (eval/matrix_functions.cpp)
 
 // Argument helpers shared by the built-ins.
 // Name of an array or dictionary argument: a plain variable's name as

@@ -156,6 +156,8 @@ StmtPtr parseDictStatement(Parser& p);
 StmtPtr parseOpen(Parser& p);
 StmtPtr parseClose(Parser& p);
 StmtPtr parseFileOp(Parser& p); // SEEK, KILL, NAME
+// Matrices
+StmtPtr parseMatPrint(Parser& p); // MAT PRINT, MXPRINT
 
 // Block resolution over one statement vector with its labels.
 void resolveBlocks(Interpreter& in, StmtList& list,

@@ -92,8 +92,7 @@ StmtPtr Parser::parseStatement() {
     if (w == "dict" || w == "dset" || w == "ddel" || w == "keyremove" || w == "dclear" ||
         w == "dkeys")
         return parseDictStatement(p);
-    if ((w == "mat" && twoWords(p, "print")) || w == "mxprint")
-        return nullptr; // matrices are not available in this build
+    if ((w == "mat" && twoWords(p, "print")) || w == "mxprint") return parseMatPrint(p);
     if (w == "cls") return simple(p, StmtKind::Cls);
     if (w == "clear") return simple(p, StmtKind::Clear);
     if (w == "inverse") return simple(p, StmtKind::Inverse);

@@ -52,6 +52,10 @@ double elementsOf(int dims, int64_t lo1, int64_t hi1, int64_t lo2, int64_t hi2) 
 
 } // namespace
 
+bool numericArrayFits(int64_t elements) {
+    return elements >= 0 && !tooLarge(static_cast<double>(elements), false);
+}
+
 int64_t elementOffset(const ArrayVar& a, int64_t i, int64_t j) {
     if (i < a.lo1 || i > a.hi1) return -1;
     int64_t off;

@@ -80,6 +80,8 @@ ArrayVar* dimArray(Interpreter& in, std::string_view name, int dims, int64_t lo1
                    int64_t lo2, int64_t hi2);
 // Offset of (i [, j]) in the array's storage, or -1 when out of range.
 int64_t elementOffset(const ArrayVar& a, int64_t i, int64_t j);
+// Whether a numeric array of that many elements stays within the array cap.
+bool numericArrayFits(int64_t elements);
 
 // Procedures and TYPE records
 bool execCall(Interpreter& in, Stmt& s);
@@ -110,5 +112,8 @@ bool execInputChannel(Interpreter& in, Stmt& s);
 // with a format, FORMAT$ of a number; otherwise the value's display form.
 // The result points into v or into scratch.
 std::string_view printedForm(const Value& v, const std::string& fmt, std::string& scratch);
+// Matrices: MAT PRINT / MXPRINT, and the printing the MXPRINT function shares.
+bool execMatPrint(Interpreter& in, Stmt& s);
+void printMatrix(Interpreter& in, const std::string& name, const std::string& format);
 
 } // namespace qv

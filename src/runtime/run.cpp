@@ -122,7 +122,7 @@ bool executeStatement(Interpreter& in, Stmt& s) {
     case StmtKind::Open: return execOpen(in, s);
     case StmtKind::Close: return execClose(in, s);
     case StmtKind::FileOp: return execFileOp(in, s);
-    case StmtKind::MatPrint: return false; // never produced by this build's parser
+    case StmtKind::MatPrint: return execMatPrint(in, s);
     }
     return false;
 }

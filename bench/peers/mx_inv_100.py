@@ -1,0 +1,12 @@
+# numpy peer of mx_inv_100.qvs: inv on 100 x 100, 400 calls.
+import time
+import numpy as np
+
+rng = np.random.default_rng(7)
+A = rng.random((100, 100))
+
+t = time.perf_counter()
+for _ in range(400):
+    r = np.linalg.inv(A)
+t = time.perf_counter() - t
+print("numpy inv n=100: %.3f ms per call" % (t / 400 * 1000))

@@ -1,0 +1,12 @@
+# numpy peer of mx_inv_300.qvs: inv on 300 x 300, 20 calls.
+import time
+import numpy as np
+
+rng = np.random.default_rng(7)
+A = rng.random((300, 300))
+
+t = time.perf_counter()
+for _ in range(20):
+    r = np.linalg.inv(A)
+t = time.perf_counter() - t
+print("numpy inv n=300: %.3f ms per call" % (t / 20 * 1000))
