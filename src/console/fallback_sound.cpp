@@ -28,6 +28,7 @@ class FallbackSound final : public Sound {
     bool mediaOpen(const std::string& /*file*/) override { return false; }
     void mediaPlay(MediaMode /*mode*/) override {}
     void mediaClose() override {}
+    void shutdown() override {}
 
   private:
     Console& console_;
