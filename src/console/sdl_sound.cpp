@@ -144,32 +144,14 @@ class SdlSound final : public Sound {
     void tone(int freq, int64_t ms) override {
         if (ms < 1) return;
         if (!start()) return fallback_->tone(freq, ms);
-        ToneSegment seg;
-        seg.frames = ms > INT64_MAX / kRate ? INT64_MAX / 2 : ms * kRate / 1000;
-        seg.frames = std::max<int64_t>(seg.frames, 1);
-        seg.fade = std::min(kToneFadeFrames, seg.frames / 2);
-        if (freq > 0 && 2 * static_cast<int64_t>(freq) < kRate) {
-            seg.cyclesPerFrame = static_cast<double>(freq) / kRate;
-            seg.amplitude = kToneLevel;
-        }
-        {
-            std::lock_guard lock(toneMutex_);
-            tones_.push_back(seg);
-            framesLeft_ += seg.frames;
-        }
-        // Back to the script once at most one mixer buffer of this tone is
-        // left: the next tone is then queued in time to follow it seamlessly,
-        // and the listener, one buffer behind the mixer, hears it end about now.
-        if (!waitFor([&] { return framesLeft_.load() <= bufferFrames_.load(); })) {
-            int64_t left;
-            {
-                std::lock_guard lock(toneMutex_);
-                left = framesLeft_.load();
-                tones_.clear();
-                framesLeft_ = 0;
-            }
-            fallback_->tone(freq, left * 1000 / kRate);
-        }
+        play(freq, ms);
+    }
+
+    // A rest needs no device: before the first sound it is a plain wait.
+    void rest(int64_t ms) override {
+        if (ms < 1) return;
+        if (state_ != State::Open) return fallback_->rest(ms);
+        play(0, ms);
     }
 
     void playWave(const std::string& file, WaveMode mode) override {
@@ -309,6 +291,37 @@ class SdlSound final : public Sound {
                      "and sound files are silent\n",
                      why.empty() ? "no audio device" : why.c_str());
         std::fflush(stderr);
+    }
+
+    // Queues a tone (silence for freq 0) and blocks for its length.
+    void play(int freq, int64_t ms) {
+        ToneSegment seg;
+        seg.frames = ms > INT64_MAX / kRate ? INT64_MAX / 2 : ms * kRate / 1000;
+        seg.frames = std::max<int64_t>(seg.frames, 1);
+        seg.fade = std::min(kToneFadeFrames, seg.frames / 2);
+        if (freq > 0 && 2 * static_cast<int64_t>(freq) < kRate) {
+            seg.cyclesPerFrame = static_cast<double>(freq) / kRate;
+            seg.amplitude = kToneLevel;
+        }
+        {
+            std::lock_guard lock(toneMutex_);
+            tones_.push_back(seg);
+            framesLeft_ += seg.frames;
+        }
+        // Back to the script once at most two mixer buffers of this segment
+        // are left: the next one is then queued in time to follow it without
+        // a gap, even when the script is slow to get going again, and the
+        // listener, a buffer or two behind the mixer, hears it end about now.
+        if (!waitFor([&] { return framesLeft_.load() <= 2 * bufferFrames_.load(); })) {
+            int64_t left;
+            {
+                std::lock_guard lock(toneMutex_);
+                left = framesLeft_.load();
+                tones_.clear();
+                framesLeft_ = 0;
+            }
+            fallback_->rest(left * 1000 / kRate);
+        }
     }
 
     // Polls until done() holds. A device whose audio thread has stopped

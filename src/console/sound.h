@@ -19,6 +19,9 @@ class Sound {
     virtual void beep() = 0;
     // freq 37..32767 Hz, blocks for ms milliseconds.
     virtual void tone(int freq, int64_t ms) = 0;
+    // Silence for ms milliseconds, blocking; after a tone it starts exactly
+    // where the tone ends, so rests keep a tune in time.
+    virtual void rest(int64_t ms) = 0;
     // A new wave replaces the one playing; Sync returns when the sound ends.
     virtual void playWave(const std::string& file, WaveMode mode) = 0;
     virtual void stopWave() = 0;

@@ -202,7 +202,8 @@ TEST_F(SoundTest, TonesHaveTheirPitchAndLength) {
 
 TEST_F(SoundTest, OutOfRangeFrequenciesWaitInSilence) {
     // Below 37 Hz a silent wait of the same length; 30000 Hz is beyond what
-    // the device rate can carry and plays as silence rather than as an alias.
+    // the device rate can carry and plays as silence rather than as an alias
+    // (which would be an audible 14100 Hz).
     for (const char* source : {"SOUND 440, 150 : SOUND 36, 300 : SOUND 880, 150",
                                "SOUND 440, 150 : SOUND 30000, 300 : SOUND 880, 150"}) {
         SCOPED_TRACE(source);
@@ -213,8 +214,10 @@ TEST_F(SoundTest, OutOfRangeFrequenciesWaitInSilence) {
         EXPECT_NEAR(pitch(r.left, b[0]), 440, 5);
         EXPECT_NEAR(pitch(r.left, b[1]), 880, 9);
         double gap = b[1].startMs() - b[0].startMs() - b[0].ms();
-        EXPECT_GT(gap, 250);
-        EXPECT_LT(gap, 450);
+        // The rest follows the first tone exactly (the fades add a millisecond);
+        // a script held up by a busy machine may add to it, never take away.
+        EXPECT_GE(gap, 294);
+        EXPECT_LE(gap, 360);
     }
 }
 
