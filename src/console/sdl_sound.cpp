@@ -171,7 +171,9 @@ class SdlSound final : public Sound {
             wave_.reset();
             return;
         }
-        // Registered after the start: starting a channel drops its effects.
+        // Registered after the start, which drops the effects of a channel
+        // still playing; one that ended before this point may keep its own.
+        Mix_UnregisterAllEffects(kWaveChannel);
         Mix_RegisterEffect(kWaveChannel, &SdlSound::waveFadeEffect, nullptr, this);
         if (mode == WaveMode::Sync) {
             if (!waitFor([] { return Mix_Playing(kWaveChannel) == 0; })) return;

@@ -24,6 +24,8 @@
 #include <vorbis/vorbisenc.h>
 #endif
 
+#include "pty_session.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -351,6 +353,28 @@ TEST_F(SoundTest, MediaPathPlaysWaitsLoopsAndStops) {
         EXPECT_LT(b[0].ms(), 1500);
         EXPECT_NEAR(pitch(r.left, b[1]), 440, 5);
     }
+}
+
+// On a terminal without an audio device BEEP and BELL still ring the bell;
+// a build with SDL2_mixer says once, on the same screen, that sound is off.
+TEST(SoundOnTerminal, WithoutADeviceTheBellRings) {
+    std::string tmpl = (fs::temp_directory_path() / "quorvin-bell.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    fs::path dir = tmpl;
+    std::ofstream(dir / "s.qvs") << "BEEP : PRINT \"between\" : BELL : SOUND 440, 50\n";
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    qvtest::PtySession s;
+    s.start("s.qvs", dir.string());
+    ::unsetenv("SDL_AUDIODRIVER");
+    EXPECT_TRUE(s.waitFor("Execution complete."));
+    EXPECT_EQ(s.pressUntilExit("x"), 0);
+    EXPECT_EQ(std::count(s.seen.begin(), s.seen.end(), '\a'), 2) << s.seen;
+#ifdef QV_HAVE_SDL
+    std::size_t at = s.seen.find("quorvin: sound is unavailable");
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(s.seen.find("quorvin: sound is unavailable", at + 1), std::string::npos);
+#endif
+    fs::remove_all(dir);
 }
 
 #ifdef QV_HAVE_VORBISENC
