@@ -228,11 +228,12 @@ class SdlSound final : public Sound {
         stopWave();
         mediaClose();
         if (state_ != State::Open) return;
-        // The last tone to its end, then two more buffers, so that what waits
-        // behind the mixer (a resampler, a sound server) is played out too.
+        // The last tone to its end, then one more buffer, which pushes the
+        // end of the last one through SDL's converter when the hardware
+        // wants another format. Closing lets SDL play out what it holds.
         if (waitFor([&] { return framesLeft_.load() == 0; })) {
             uint64_t seen = mixCalls_.load();
-            waitFor([&] { return mixCalls_.load() >= seen + 2; });
+            waitFor([&] { return mixCalls_.load() > seen; });
         }
         if (hung_) return;
         Mix_SetPostMix(nullptr, nullptr);

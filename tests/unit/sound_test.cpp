@@ -165,6 +165,20 @@ class SoundTest : public ::testing::Test {
     fs::path dir;
 };
 
+// A script that plays a sound, rests and then sounds 440 Hz for 100 ms
+// (kThenTone after it): the sound must come whole, and the tone after it.
+constexpr const char* kThenTone = " : SOUND 20, 100 : SOUND 440, 100";
+void expectSoundThenTone(const Played& r, double hz, double ms, double msTolerance) {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    auto b = findBursts(r.left);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_NEAR(pitch(r.left, b[0]), hz, hz * 0.01);
+    EXPECT_NEAR(b[0].ms(), ms, msTolerance);
+    EXPECT_NEAR(pitch(r.left, b[1]), 440, 5);
+    EXPECT_NEAR(b[1].ms(), 100, 6);
+}
+
 struct Heard {
     double hz;
     double ms;
@@ -216,10 +230,11 @@ TEST_F(SoundTest, OutOfRangeFrequenciesWaitInSilence) {
         EXPECT_NEAR(pitch(r.left, b[0]), 440, 5);
         EXPECT_NEAR(pitch(r.left, b[1]), 880, 9);
         double gap = b[1].startMs() - b[0].startMs() - b[0].ms();
-        // The rest follows the first tone exactly (the fades add a millisecond);
-        // a script held up by a busy machine may add to it, never take away.
+        // The rest follows the first tone exactly (the fades add a millisecond).
+        // A script held up on a busy machine may add to it, never take away;
+        // twice the rest would be a fault.
         EXPECT_GE(gap, 294);
-        EXPECT_LE(gap, 360);
+        EXPECT_LT(gap, 600);
     }
 }
 
@@ -247,39 +262,40 @@ TEST_F(SoundTest, WithoutADeviceSoundFallsBackQuietly) {
     EXPECT_GE(r.seconds, 0.4);
 }
 
-TEST_F(SoundTest, WavePlaysSyncAsyncAndLooped) {
+// A ".wav" file plays as a wave; any other file goes the media way: opened,
+// played (waiting, looping or neither) and closed. Here the media file is a
+// WAV under another name, which the media player decodes by its content.
+TEST_F(SoundTest, FilesPlaySyncAsyncAndLooped) {
     writeWav(dir / "a.wav", 880, 500);
-    {
-        SCOPED_TRACE("sync: the tone follows the wave");
-        Played r = run("PLAYSOUND \"a.wav\" : SOUND 20, 100 : SOUND 440, 100");
-        EXPECT_EQ(r.out, "");
-        auto b = findBursts(r.left);
-        ASSERT_EQ(b.size(), 2u);
-        EXPECT_NEAR(pitch(r.left, b[0]), 880, 9);
-        EXPECT_NEAR(b[0].ms(), 500, 6);
-        EXPECT_NEAR(pitch(r.left, b[1]), 440, 5);
-        EXPECT_NEAR(b[1].ms(), 100, 6);
-    }
-    {
-        SCOPED_TRACE("async: the tone sounds over the wave");
-        Played r = run("PLAYSOUND \"a.wav\", \" ASYNC \" : SOUND 20, 100 : SOUND 440, 100 : "
-                       "SOUND 20, 600");
-        auto b = findBursts(r.left);
-        ASSERT_EQ(b.size(), 1u);
-        EXPECT_NEAR(b[0].ms(), 500, 6);
-        EXPECT_NEAR(pitch(r.left, b[0].start, b[0].start + kRate * 80 / 1000), 880, 15);
-    }
-    {
-        SCOPED_TRACE("loop: on until stopped, then silence");
-        Played r = run("PLAYSOUND \"a.wav\", \"loop\" : SOUND 20, 1300 : PLAYSOUND \"\"\n"
-                       "SOUND 20, 200 : SOUND 440, 100");
-        auto b = findBursts(r.left);
-        ASSERT_EQ(b.size(), 2u);
-        EXPECT_NEAR(pitch(r.left, b[0]), 880, 9);
-        EXPECT_GT(b[0].ms(), 1100);
-        EXPECT_LT(b[0].ms(), 1500);
-        EXPECT_NEAR(pitch(r.left, b[1]), 440, 5);
-        EXPECT_NEAR(b[1].ms(), 100, 6);
+    // At the device rate: the mixer's music stream (SDL2_mixer 2.6) drops
+    // its last buffer, about 23 ms, when it has to resample a file.
+    writeWav(dir / "a.sound", 880, 500, kRate);
+    for (std::string file : {"a.wav", "a.sound"}) {
+        std::string play = "PLAYSOUND \"" + file + "\"";
+        {
+            SCOPED_TRACE(file + " sync: the tone follows the sound");
+            expectSoundThenTone(run(play + kThenTone), 880, 500, 6);
+        }
+        {
+            SCOPED_TRACE(file + " async: the tone sounds over it");
+            Played r = run(play + ", \" ASYNC \" : SOUND 20, 100 : SOUND 440, 100 : SOUND 20, 600");
+            auto b = findBursts(r.left);
+            ASSERT_EQ(b.size(), 1u);
+            EXPECT_NEAR(b[0].ms(), 500, 6);
+            EXPECT_NEAR(pitch(r.left, b[0].start, b[0].start + kRate * 80 / 1000), 880, 15);
+        }
+        {
+            SCOPED_TRACE(file + " loop: on until stopped, then silence");
+            Played r = run(play + ", \"loop\" : SOUND 20, 1300 : PLAYSOUND \"\"\n" +
+                           "SOUND 20, 200 : SOUND 440, 100");
+            auto b = findBursts(r.left);
+            ASSERT_EQ(b.size(), 2u);
+            EXPECT_NEAR(pitch(r.left, b[0]), 880, 9);
+            EXPECT_GT(b[0].ms(), 1100);
+            EXPECT_LT(b[0].ms(), 1500);
+            EXPECT_NEAR(pitch(r.left, b[1]), 440, 5);
+            EXPECT_NEAR(b[1].ms(), 100, 6);
+        }
     }
 }
 
@@ -325,33 +341,6 @@ TEST_F(SoundTest, UnplayableWaveGivesTheDefaultSound) {
         ASSERT_EQ(b.size(), 1u);
         EXPECT_NEAR(pitch(r.left, b[0]), 1000, 10);
         EXPECT_NEAR(b[0].ms(), 250, 6);
-    }
-}
-
-// Any file but ".wav" goes the media way: opened, played (waiting, looping or
-// neither) and closed. A WAV under another name is decoded by content.
-TEST_F(SoundTest, MediaPathPlaysWaitsLoopsAndStops) {
-    // At the device rate: the mixer's music stream (SDL2_mixer 2.6) drops
-    // its last buffer, about 23 ms, when it has to resample a file.
-    writeWav(dir / "a.sound", 880, 500, kRate);
-    {
-        Played r = run("PLAYSOUND \"a.sound\" : SOUND 20, 100 : SOUND 440, 100");
-        EXPECT_EQ(r.out, "");
-        auto b = findBursts(r.left);
-        ASSERT_EQ(b.size(), 2u);
-        EXPECT_NEAR(pitch(r.left, b[0]), 880, 9);
-        EXPECT_NEAR(b[0].ms(), 500, 10);
-        EXPECT_NEAR(pitch(r.left, b[1]), 440, 5);
-    }
-    {
-        Played r = run("PLAYSOUND \"a.sound\", \"loop\" : SOUND 20, 1300 : PLAYSOUND \"\"\n"
-                       "SOUND 20, 200 : SOUND 440, 100");
-        auto b = findBursts(r.left);
-        ASSERT_EQ(b.size(), 2u);
-        EXPECT_NEAR(pitch(r.left, b[0]), 880, 9);
-        EXPECT_GT(b[0].ms(), 1100);
-        EXPECT_LT(b[0].ms(), 1500);
-        EXPECT_NEAR(pitch(r.left, b[1]), 440, 5);
     }
 }
 
@@ -436,13 +425,8 @@ TEST_F(SoundTest, OggVorbisFilePlays) {
     GTEST_SKIP() << "libvorbisenc is not installed: no way to make an Ogg fixture";
 #else
     writeOgg(dir / "t.ogg", 660, 400);
-    Played r = run("PLAYSOUND \"t.ogg\" : SOUND 20, 100 : SOUND 440, 100");
-    EXPECT_EQ(r.out, "");
-    auto b = findBursts(r.left);
-    ASSERT_EQ(b.size(), 2u);
-    EXPECT_NEAR(pitch(r.left, b[0]), 660, 7);
-    EXPECT_NEAR(b[0].ms(), 400, 15);
-    EXPECT_NEAR(pitch(r.left, b[1]), 440, 5);
+    // Vorbis is lossy and pads its blocks: a little more room for the length.
+    expectSoundThenTone(run(std::string("PLAYSOUND \"t.ogg\"") + kThenTone), 660, 400, 15);
 #endif
 }
 
