@@ -1,7 +1,9 @@
 // Sound through SDL2 and SDL2_mixer.
 //
-// The audio device is opened on the first sound, never before, so scripts
-// without sound start as fast as ever and print nothing extra. It is opened
+// SDL2 and SDL2_mixer are loaded, and the audio device opened, on the first
+// sound and never before: with what they depend on (sound servers, codecs,
+// windowing) they are dozens of libraries, and scripts without sound start
+// as fast as ever and print nothing extra. The device is opened
 // in one fixed format, signed 16-bit stereo at 44100 Hz (SDL converts for the
 // hardware), which is also what SDL's disk driver writes: a raw file with no
 // header that tests read back sample by sample.
@@ -23,9 +25,11 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <numbers>
+#include <thread>
 #include <unistd.h>
 
 #include "console/console.h"
@@ -46,6 +50,65 @@ constexpr int kWaveChannel = 0;
 // The audio thread calls the mixer every buffer; this long without a call
 // means the device has hung, and nothing waits on it any more.
 constexpr auto kStallLimit = std::chrono::milliseconds(1500);
+
+// The SDL2 and SDL2_mixer functions this backend calls, looked up in the
+// libraries when the first sound is played (SDL2 comes in as a dependency of
+// SDL2_mixer). The headers give the types; nothing is linked at build time.
+#define QV_SDL_FUNCTIONS(X)                                                                        \
+    X(SDL_SetHint)                                                                                 \
+    X(SDL_InitSubSystem)                                                                           \
+    X(SDL_QuitSubSystem)                                                                           \
+    X(SDL_Quit)                                                                                    \
+    X(SDL_GetError)                                                                                \
+    X(SDL_RWFromFile)                                                                              \
+    X(Mix_Init)                                                                                    \
+    X(Mix_Quit)                                                                                    \
+    X(Mix_OpenAudioDevice)                                                                         \
+    X(Mix_CloseAudio)                                                                              \
+    X(Mix_AllocateChannels)                                                                        \
+    X(Mix_SetPostMix)                                                                              \
+    X(Mix_LoadWAV_RW)                                                                              \
+    X(Mix_FreeChunk)                                                                               \
+    X(Mix_PlayChannelTimed)                                                                        \
+    X(Mix_Playing)                                                                                 \
+    X(Mix_HaltChannel)                                                                             \
+    X(Mix_RegisterEffect)                                                                          \
+    X(Mix_UnregisterAllEffects)                                                                    \
+    X(Mix_LoadMUS)                                                                                 \
+    X(Mix_FreeMusic)                                                                               \
+    X(Mix_PlayMusic)                                                                               \
+    X(Mix_PlayingMusic)                                                                            \
+    X(Mix_FadeOutMusic)                                                                            \
+    X(Mix_HaltMusic)
+
+struct SdlLibrary {
+#define QV_SDL_POINTER(name) decltype(&::name) name = nullptr;
+    QV_SDL_FUNCTIONS(QV_SDL_POINTER)
+#undef QV_SDL_POINTER
+
+    // False, with the reason, when the library or one of the functions is
+    // missing. The library stays loaded for the life of the process: its
+    // audio thread and exit handlers must not lose their code.
+    bool load(std::string& why) {
+        if (SDL_Quit != nullptr) return true;
+        void* mixer = ::dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (mixer == nullptr) {
+            const char* err = ::dlerror();
+            why = err != nullptr ? err : "SDL2_mixer can't be loaded";
+            return false;
+        }
+#define QV_SDL_LOOKUP(name)                                                                        \
+    name = reinterpret_cast<decltype(name)>(::dlsym(mixer, #name));                                \
+    if (name == nullptr) {                                                                         \
+        why = "SDL2_mixer has no " #name;                                                          \
+        SDL_Quit = nullptr;                                                                        \
+        return false;                                                                              \
+    }
+        QV_SDL_FUNCTIONS(QV_SDL_LOOKUP)
+#undef QV_SDL_LOOKUP
+        return true;
+    }
+};
 
 // One tone: a sine with raised-cosine fades at both ends. A pitch the device
 // rate can't carry (at or above half of it) would only alias into a wrong,
@@ -110,16 +173,19 @@ class QuietStderr {
 };
 
 struct ChunkFree {
-    void operator()(Mix_Chunk* c) const { Mix_FreeChunk(c); }
+    const SdlLibrary* lib = nullptr;
+    void operator()(Mix_Chunk* c) const { lib->Mix_FreeChunk(c); }
 };
 struct MusicFree {
-    void operator()(Mix_Music* m) const { Mix_FreeMusic(m); }
+    const SdlLibrary* lib = nullptr;
+    void operator()(Mix_Music* m) const { lib->Mix_FreeMusic(m); }
 };
 
 class SdlSound final : public Sound {
   public:
     explicit SdlSound(Console& console)
-        : console_(console), fallback_(makeFallbackSound(console)) {}
+        : console_(console), fallback_(makeFallbackSound(console)), wave_(nullptr, {&lib_}),
+          music_(nullptr, {&lib_}) {}
 
     ~SdlSound() override {
         shutdown();
@@ -130,7 +196,7 @@ class SdlSound final : public Sound {
             (void)music_.release();
             return;
         }
-        if (sdlTouched_) SDL_Quit();
+        if (sdlTouched_) lib_.SDL_Quit();
     }
 
     SdlSound(const SdlSound&) = delete;
@@ -157,7 +223,7 @@ class SdlSound final : public Sound {
     void playWave(const std::string& file, WaveMode mode) override {
         if (!start()) return fallback_->playWave(file, mode);
         stopWave();
-        Mix_Chunk* chunk = Mix_LoadWAV(file.c_str());
+        Mix_Chunk* chunk = lib_.Mix_LoadWAV_RW(lib_.SDL_RWFromFile(file.c_str(), "rb"), 1);
         if (chunk == nullptr) {
             // A file that can't be played gives the default sound instead, so
             // the listener still hears that something was meant to play.
@@ -167,16 +233,17 @@ class SdlSound final : public Sound {
         wave_.reset(chunk);
         waveFading_ = false;
         waveSilent_ = false;
-        if (Mix_PlayChannel(kWaveChannel, chunk, mode == WaveMode::Loop ? -1 : 0) < 0) {
+        if (lib_.Mix_PlayChannelTimed(kWaveChannel, chunk, mode == WaveMode::Loop ? -1 : 0, -1) <
+            0) {
             wave_.reset();
             return;
         }
         // Registered after the start, which drops the effects of a channel
         // still playing; one that ended before this point may keep its own.
-        Mix_UnregisterAllEffects(kWaveChannel);
-        Mix_RegisterEffect(kWaveChannel, &SdlSound::waveFadeEffect, nullptr, this);
+        lib_.Mix_UnregisterAllEffects(kWaveChannel);
+        lib_.Mix_RegisterEffect(kWaveChannel, &SdlSound::waveFadeEffect, nullptr, this);
         if (mode == WaveMode::Sync) {
-            if (!waitFor([] { return Mix_Playing(kWaveChannel) == 0; })) return;
+            if (!waitFor([&] { return lib_.Mix_Playing(kWaveChannel) == 0; })) return;
             wave_.reset();
         }
     }
@@ -184,13 +251,13 @@ class SdlSound final : public Sound {
     void stopWave() override {
         if (state_ != State::Open) return fallback_->stopWave();
         if (!wave_) return;
-        if (Mix_Playing(kWaveChannel) != 0) {
+        if (lib_.Mix_Playing(kWaveChannel) != 0) {
             waveGain_ = 1.0;
             waveFading_ = true;
-            if (!waitFor([&] { return waveSilent_.load() || Mix_Playing(kWaveChannel) == 0; }))
+            if (!waitFor([&] { return waveSilent_.load() || lib_.Mix_Playing(kWaveChannel) == 0; }))
                 return;
         }
-        Mix_HaltChannel(kWaveChannel);
+        lib_.Mix_HaltChannel(kWaveChannel);
         wave_.reset();
         waveFading_ = false;
         waveSilent_ = false;
@@ -199,7 +266,7 @@ class SdlSound final : public Sound {
     bool mediaOpen(const std::string& file) override {
         if (!start()) return fallback_->mediaOpen(file);
         mediaClose();
-        Mix_Music* music = Mix_LoadMUS(file.c_str());
+        Mix_Music* music = lib_.Mix_LoadMUS(file.c_str());
         if (music == nullptr) return false;
         music_.reset(music);
         return true;
@@ -208,18 +275,18 @@ class SdlSound final : public Sound {
     void mediaPlay(MediaMode mode) override {
         if (state_ != State::Open) return fallback_->mediaPlay(mode);
         if (!music_) return;
-        if (Mix_PlayMusic(music_.get(), mode == MediaMode::Loop ? -1 : 0) != 0) return;
-        if (mode == MediaMode::Wait) waitFor([] { return Mix_PlayingMusic() == 0; });
+        if (lib_.Mix_PlayMusic(music_.get(), mode == MediaMode::Loop ? -1 : 0) != 0) return;
+        if (mode == MediaMode::Wait) waitFor([&] { return lib_.Mix_PlayingMusic() == 0; });
     }
 
     void mediaClose() override {
         if (state_ != State::Open) return fallback_->mediaClose();
         if (!music_) return;
-        if (Mix_PlayingMusic() != 0) {
-            Mix_FadeOutMusic(kMusicFadeMs);
-            if (!waitFor([] { return Mix_PlayingMusic() == 0; })) return;
+        if (lib_.Mix_PlayingMusic() != 0) {
+            lib_.Mix_FadeOutMusic(kMusicFadeMs);
+            if (!waitFor([&] { return lib_.Mix_PlayingMusic() == 0; })) return;
         }
-        Mix_HaltMusic();
+        lib_.Mix_HaltMusic();
         music_.reset();
     }
 
@@ -236,10 +303,10 @@ class SdlSound final : public Sound {
             waitFor([&] { return mixCalls_.load() > seen; });
         }
         if (hung_) return;
-        Mix_SetPostMix(nullptr, nullptr);
-        Mix_CloseAudio();
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        lib_.Mix_SetPostMix(nullptr, nullptr);
+        lib_.Mix_CloseAudio();
+        lib_.Mix_Quit();
+        lib_.SDL_QuitSubSystem(SDL_INIT_AUDIO);
         state_ = State::Closed;
     }
 
@@ -250,40 +317,46 @@ class SdlSound final : public Sound {
     bool start() {
         if (state_ == State::Open) return true;
         if (state_ == State::Unavailable) return false;
-        bool ok = false;
         std::string why;
         {
             QuietStderr quiet;
-            sdlTouched_ = true;
-            // SIGINT and SIGTERM stay the interpreter's.
-            SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-            SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Quorvin");
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-                why = SDL_GetError();
-            } else {
-                Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_OPUS);
-                // No format changes allowed: SDL converts to whatever the
-                // hardware takes, and the mixer always sees kRate, S16, stereo.
-                if (Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, kBufferFrames, nullptr,
-                                        0) == 0) {
-                    ok = true;
-                } else {
-                    why = Mix_GetError();
-                    Mix_Quit();
-                    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-                }
-            }
+            why = openDevice();
         }
-        if (!ok) {
+        if (!why.empty()) {
             unavailable(why);
             return false;
         }
-        Mix_AllocateChannels(1);
+        lib_.Mix_AllocateChannels(1);
         framesLeft_ = 0;
         tones_.clear();
-        Mix_SetPostMix(&SdlSound::postMix, this);
+        lib_.Mix_SetPostMix(&SdlSound::postMix, this);
         state_ = State::Open;
         return true;
+    }
+
+    // Loads the libraries and opens the device; the reason when that fails.
+    std::string openDevice() {
+        std::string why;
+        if (!lib_.load(why)) return why;
+        sdlTouched_ = true;
+        // SIGINT and SIGTERM stay the interpreter's.
+        lib_.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        lib_.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Quorvin");
+        if (lib_.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return orNoDevice(lib_.SDL_GetError());
+        lib_.Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_OPUS);
+        // No format changes allowed: SDL converts to whatever the hardware
+        // takes, and the mixer always sees kRate, S16, stereo.
+        if (lib_.Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, kBufferFrames, nullptr, 0) ==
+            0)
+            return {};
+        why = orNoDevice(lib_.SDL_GetError());
+        lib_.Mix_Quit();
+        lib_.SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return why;
+    }
+
+    static std::string orNoDevice(const char* err) {
+        return err != nullptr && *err != '\0' ? err : "no audio device";
     }
 
     void unavailable(const std::string& why) {
@@ -292,7 +365,7 @@ class SdlSound final : public Sound {
         std::fprintf(stderr,
                      "quorvin: sound is unavailable (%s); beeps use the terminal bell, tones "
                      "and sound files are silent\n",
-                     why.empty() ? "no audio device" : why.c_str());
+                     why.c_str());
         std::fflush(stderr);
     }
 
@@ -335,7 +408,7 @@ class SdlSound final : public Sound {
         uint64_t seen = mixCalls_.load();
         auto lastCall = Clock::now();
         while (!done()) {
-            SDL_Delay(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             uint64_t calls = mixCalls_.load();
             if (calls != seen) {
                 seen = calls;
@@ -393,6 +466,7 @@ class SdlSound final : public Sound {
         if (gain == 0.0) self->waveSilent_ = true;
     }
 
+    SdlLibrary lib_;
     Console& console_;
     std::unique_ptr<Sound> fallback_;
     State state_ = State::Closed;
