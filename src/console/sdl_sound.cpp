@@ -3,10 +3,10 @@
 // SDL2 and SDL2_mixer are loaded, and the audio device opened, on the first
 // sound and never before: with what they depend on (sound servers, codecs,
 // windowing) they are dozens of libraries, and scripts without sound start
-// as fast as ever and print nothing extra. The device is opened
-// in one fixed format, signed 16-bit stereo at 44100 Hz (SDL converts for the
-// hardware), which is also what SDL's disk driver writes: a raw file with no
-// header that tests read back sample by sample.
+// as fast as ever and print nothing extra. The device is opened in one fixed
+// format, signed 16-bit stereo at 44100 Hz (SDL converts for the hardware),
+// which is also what SDL's disk driver writes: a raw file with no header
+// that tests read back sample by sample.
 //
 // Tones are synthesised in the mixer's post-mix hook from a queue of
 // segments, so consecutive tones join without gaps; waves play on one mixer
