@@ -18,7 +18,8 @@ class FallbackSound final : public Sound {
             console_.flush();
         }
     }
-    void tone(int /*freq*/, int64_t ms) override {
+    void tone(int /*freq*/, int64_t ms) override { rest(ms); }
+    void rest(int64_t ms) override {
         if (ms > 0) {
             console_.sleepMs(ms);
         }
@@ -28,6 +29,7 @@ class FallbackSound final : public Sound {
     bool mediaOpen(const std::string& /*file*/) override { return false; }
     void mediaPlay(MediaMode /*mode*/) override {}
     void mediaClose() override {}
+    void shutdown() override {}
 
   private:
     Console& console_;

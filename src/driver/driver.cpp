@@ -66,6 +66,8 @@ void runProgram(Interpreter& in, const std::string& source) {
         in.con.writeLine("Runtime error: Out of memory");
     }
     in.closeAllChannels();
+    // Background and looping playback ends with the run, SYSTEM included.
+    in.snd.shutdown();
 }
 
 int runMain(const std::vector<std::string>& args, Console& con, Sound& snd) {

@@ -201,7 +201,7 @@ bool execConsole(Interpreter& in, Stmt& s) {
         if (in.pc == kEndMark) return true;
         if (d < 1) return false;
         if (f >= 37 && f <= 32767) in.snd.tone(static_cast<int>(f), d);
-        else con.sleepMs(d);
+        else in.snd.rest(d);
         return false;
     }
     case StmtKind::PlaySound: {

@@ -283,12 +283,14 @@ TEST(FallbackSound, BellOnlyOnTerminalsAndSilentTones) {
     quiet->beep();
     quiet->tone(440, 120);
     quiet->tone(440, 0);
+    quiet->rest(80);
+    quiet->rest(0);
     EXPECT_FALSE(quiet->mediaOpen("song.mp3"));
     quiet->playWave("a.wav", WaveMode::Sync);
     quiet->mediaPlay(MediaMode::Wait);
     quiet->stopWave();
     quiet->mediaClose();
-    EXPECT_EQ(pipe.transcript(), "{SLEEP 120}");
+    EXPECT_EQ(pipe.transcript(), "{SLEEP 120}{SLEEP 80}");
 
     RecordingConsole term;
     term.terminal = true;
