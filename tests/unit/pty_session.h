@@ -92,6 +92,10 @@ struct PtySession {
             ::setenv("NO_COLOR", o.noColor, 1);
         else
             ::unsetenv("NO_COLOR");
+        // Sound goes to SDL's silent driver unless a test chose a driver:
+        // whether this machine has an audio device must not change what
+        // the screen shows.
+        ::setenv("SDL_AUDIODRIVER", "dummy", 0);
         if (!o.workDir.empty() && ::chdir(o.workDir.c_str()) != 0) return 120;
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>("quorvin"));
