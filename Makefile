@@ -4,6 +4,7 @@ BUILD_DIR := build
 ASAN_DIR  := build-asan
 JOBS      := 2
 SCRIPT    ?= examples/tour.qvs
+PREFIX    ?= /usr/local
 
 CTEST_FLAGS := --output-on-failure -j$(JOBS) --no-tests=ignore
 
@@ -36,6 +37,10 @@ test-asan:
 	cmake --build $(ASAN_DIR) -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_DIR) $(CTEST_FLAGS)
+
+.PHONY: install
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 bench: build
 	bench/run.sh $(BUILD_DIR)/quorvin

@@ -1,0 +1,2 @@
+" Quorvin scripts
+autocmd BufRead,BufNewFile *.qvs setfiletype qvs
