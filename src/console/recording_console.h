@@ -31,6 +31,8 @@ class RecordingConsole final : public Console {
 
     const std::string& transcript() const { return transcript_; }
     const std::string& text() const { return text_; }
+    // The error stream: every diagnostic line with its line end.
+    const std::string& diagnostics() const { return diagnostics_; }
     // How often waitKey was called (it never blocks).
     int waitKeyCount() const { return waitKeys_; }
     void setWidth(int width) { width_ = width; }
@@ -41,6 +43,7 @@ class RecordingConsole final : public Console {
     void waitKey() override { ++waitKeys_; }
     void sleepMs(int64_t ms) override;
     bool isTerminal() const override { return terminal; }
+    void writeDiagnostic(std::string_view line, bool dim = false) override;
 
   protected:
     void emit(std::string_view bytes) override;
@@ -55,6 +58,7 @@ class RecordingConsole final : public Console {
     int shownBg_ = 0;
     std::string transcript_;
     std::string text_;
+    std::string diagnostics_;
 };
 
 } // namespace qv

@@ -42,7 +42,7 @@ std::string ansiColorSequence(int fg, int bg);
 
 class TerminalConsole final : public Console {
   public:
-    explicit TerminalConsole(int inFd = 0, int outFd = 1);
+    explicit TerminalConsole(int inFd = 0, int outFd = 1, int errFd = 2);
     ~TerminalConsole() override;
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
@@ -55,6 +55,8 @@ class TerminalConsole final : public Console {
     void sleepMs(int64_t ms) override;
     bool isTerminal() const override { return outTty_; }
     void flush() override;
+    void writeDiagnostic(std::string_view line, bool dim = false) override;
+    int diagnosticWidth() const override;
 
     // Writes out the buffer, leaves key mode and resets the colours if any
     // were set; the console stays usable.
@@ -85,9 +87,11 @@ class TerminalConsole final : public Console {
 
     int in_;
     int out_;
+    int err_;
     bool inTty_;
     bool outTty_;
     bool escapes_;
+    bool errEscapes_; // the error stream is a terminal and NO_COLOR is unset
     bool ownsExitPaths_ = false;
 
     std::string outBuf_;

@@ -72,6 +72,8 @@ class Parser {
     VarRef varRef(std::string_view name);
 
   private:
+    // The statement family for first word w (lower case) at the cursor.
+    StmtPtr dispatchStatement(const std::string& w);
     ExprPtr parseXor();
     ExprPtr parseAnd();
     ExprPtr parseNot();

@@ -51,7 +51,7 @@ struct Session : qvtest::PtySession {
 
 // Starts the interpreter in interactive mode on a fresh 80x24 pty, running
 // a script with the given text.
-void start(Session& s, const std::string& script) {
+void start(Session& s, const std::string& script, bool noColor = false) {
     char tmpl[] = "/tmp/quorvin-pty.XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     s.dir = tmpl;
@@ -60,7 +60,23 @@ void start(Session& s, const std::string& script) {
     std::fwrite(script.data(), 1, script.size(), f);
     std::fclose(f);
 
-    s.start("script.qvs", s.dir);
+    s.start("script.qvs", s.dir, noColor);
+}
+
+// Waits for the interpreter to end by itself; its exit status, or -1.
+int waitForExit(Session& s) {
+    const auto deadline = qvtest::Clock::now() + qvtest::kPtyDeadline;
+    while (qvtest::Clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(s.pid, &status, WNOHANG) == s.pid) {
+            s.exited = true;
+            while (s.readSome(qvtest::Clock::now() + std::chrono::milliseconds(50))) {
+            }
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        s.readSome(qvtest::Clock::now() + std::chrono::milliseconds(20));
+    }
+    return -1;
 }
 
 std::string visible(const std::string& s) {
@@ -135,9 +151,37 @@ TEST(InterpreterOnTerminal, RuntimeErrorStillCompletesAndWaits) {
     ASSERT_NE(err, std::string::npos) << visible(s.seen);
     EXPECT_LT(err, s.seen.find("Execution complete."));
     EXPECT_EQ(s.seen.find("not reached"), std::string::npos);
+    // The place follows the message on the error stream, dimmed on a terminal.
+    size_t place = s.seen.find("\x1b[2m  at script.qvs:2: x = \"a\" + 1\x1b[22m\r\n", err);
+    EXPECT_NE(place, std::string::npos) << visible(s.seen);
+    EXPECT_LT(place, s.seen.find("Execution complete."));
     ASSERT_TRUE(s.waitForKeyMode());
     EXPECT_TRUE(s.running());
-    EXPECT_EQ(s.pressUntilExit("\r"), 0);
+    // A fatal error in the main program fails the run.
+    EXPECT_EQ(s.pressUntilExit("\r"), 1);
+}
+
+TEST(InterpreterOnTerminal, PlaceLinesArePlainWithNoColor) {
+    Session s;
+    start(s, "PRINT 7 MOD 0\n", true);
+    ASSERT_TRUE(s.waitFor("Execution complete.")) << visible(s.seen);
+    EXPECT_NE(s.seen.find("Division by zero in MOD\r\n  at script.qvs:1: PRINT 7 MOD 0\r\n"),
+              std::string::npos)
+        << visible(s.seen);
+    EXPECT_EQ(s.seen.find("\x1b["), std::string::npos) << visible(s.seen);
+    ASSERT_TRUE(s.waitForKeyMode());
+    EXPECT_EQ(s.pressUntilExit("k"), 0);
+}
+
+TEST(InterpreterOnTerminal, HelpAndVersionEndWithoutAKey) {
+    for (const char* option : {"--help", "--version"}) {
+        Session s;
+        s.start(option);
+        EXPECT_EQ(waitForExit(s), 0) << option << ": " << visible(s.seen);
+        EXPECT_NE(s.seen.find(option[2] == 'h' ? "Usage: Quorvin" : "Quorvin v0.8.4"),
+                  std::string::npos)
+            << visible(s.seen);
+    }
 }
 
 } // namespace
