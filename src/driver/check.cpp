@@ -128,14 +128,8 @@ class Checker {
     }
 
     void checkLabel(const Stmt& s, const LabelMap& labels) {
-        const char* what = nullptr;
         std::string label;
-        if (s.kind == StmtKind::Goto)
-            what = "Undefined label in GOTO: ", label = s.name;
-        else if (s.kind == StmtKind::Gosub)
-            what = "Undefined label in GOSUB: ", label = s.name;
-        else if (s.kind == StmtKind::If && !trimBlanks(s.name).empty())
-            what = "Undefined label in IF...GOTO: ", label = trimBlanks(s.name);
+        const char* what = jumpLabel(s, label);
         if (what && !labels.count(label)) warn(s.line, what + label);
     }
 
@@ -185,10 +179,11 @@ class Checker {
             if (e->kind == ExprKind::Call && e->builtin < 0 && !isFunction(e->text) &&
                 !isContainer(e->text) && reported_.insert("()" + e->text).second)
                 warn(e->line, "Unknown function or array: " + e->text);
-            if (e->left) todo.push_back(e->left.get());
+            // Pushed in reverse, so that a line's warnings come in reading order.
+            for (auto a = e->args.rbegin(); a != e->args.rend(); ++a)
+                if (*a) todo.push_back(a->get());
             if (e->right) todo.push_back(e->right.get());
-            for (const ExprPtr& a : e->args)
-                if (a) todo.push_back(a.get());
+            if (e->left) todo.push_back(e->left.get());
         }
     }
 

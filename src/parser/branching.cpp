@@ -134,6 +134,22 @@ StmtPtr parseOptionalExprStatement(Parser& p, StmtKind kind) {
 
 // ---- Block resolution ----
 
+const char* jumpLabel(const Stmt& s, std::string& label) {
+    if (s.kind == StmtKind::Goto) {
+        label = s.name;
+        return "Undefined label in GOTO: ";
+    }
+    if (s.kind == StmtKind::Gosub) {
+        label = s.name;
+        return "Undefined label in GOSUB: ";
+    }
+    if (s.kind == StmtKind::If && !trimBlanks(s.name).empty()) {
+        label = trimBlanks(s.name);
+        return "Undefined label in IF...GOTO: ";
+    }
+    return nullptr;
+}
+
 void resolveBlocks(Interpreter& in, StmtList& list,
                    const std::unordered_map<std::string, int64_t>& labels) {
     const int64_t n = static_cast<int64_t>(list.size());
@@ -147,12 +163,8 @@ void resolveBlocks(Interpreter& in, StmtList& list,
     // 1. Labels.
     for (int64_t i = 0; i < n; ++i) {
         Stmt& s = at(i);
-        const char* what = nullptr;
         std::string label;
-        if (s.kind == StmtKind::Goto) what = "Undefined label in GOTO: ", label = s.name;
-        else if (s.kind == StmtKind::Gosub) what = "Undefined label in GOSUB: ", label = s.name;
-        else if (s.kind == StmtKind::If && !trimBlanks(s.name).empty())
-            what = "Undefined label in IF...GOTO: ", label = trimBlanks(s.name);
+        const char* what = jumpLabel(s, label);
         if (!what) continue;
         auto it = labels.find(label);
         if (it == labels.end()) report(std::string(what) + label, i);

@@ -159,6 +159,10 @@ StmtPtr parseOpen(Parser& p);
 StmtPtr parseClose(Parser& p);
 StmtPtr parseFileOp(Parser& p); // SEEK, KILL, NAME
 
+// The label a GOTO, GOSUB or label-form IF names (into label), with the
+// start of the message for a label that doesn't exist; nullptr for any
+// other statement.
+const char* jumpLabel(const Stmt& s, std::string& label);
 // Block resolution over one statement vector with its labels.
 void resolveBlocks(Interpreter& in, StmtList& list,
                    const std::unordered_map<std::string, int64_t>& labels);
