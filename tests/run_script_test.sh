@@ -7,7 +7,8 @@
 # of NAME.files/ (if present) and run there with stdin from /dev/null and the
 # arguments of NAME.args (one per line; default: --batch NAME.qvs). Standard
 # output must equal NAME.out byte for byte and the exit status must equal
-# NAME.code (default 0). Standard error is passed through for the test log.
+# NAME.code (default 0). When NAME.err exists, standard error must equal it
+# byte for byte; otherwise standard error is passed through for the test log.
 set -u
 
 if [[ $# -ne 2 ]]; then
@@ -49,7 +50,12 @@ if [[ -f "$base.code" ]]; then
     expected_code=$(tr -d '[:space:]' <"$base.code")
 fi
 
-(cd "$work" && exec timeout -k 5 20 "$interp" "${args[@]}" </dev/null >"$tmp/stdout")
+if [[ -f "$base.err" ]]; then
+    (cd "$work" && exec timeout -k 5 20 "$interp" "${args[@]}" </dev/null >"$tmp/stdout" \
+        2>"$tmp/stderr")
+else
+    (cd "$work" && exec timeout -k 5 20 "$interp" "${args[@]}" </dev/null >"$tmp/stdout")
+fi
 code=$?
 
 failed=0
@@ -68,6 +74,12 @@ if [[ ! -f "$base.out" ]]; then
 elif ! cmp -s -- "$base.out" "$tmp/stdout"; then
     echo "FAIL: standard output differs from $name.out"
     diff -u -a --label "expected ($name.out)" --label "actual" -- "$base.out" "$tmp/stdout"
+    failed=1
+fi
+
+if [[ -f "$base.err" ]] && ! cmp -s -- "$base.err" "$tmp/stderr"; then
+    echo "FAIL: standard error differs from $name.err"
+    diff -u -a --label "expected ($name.err)" --label "actual" -- "$base.err" "$tmp/stderr"
     failed=1
 fi
 

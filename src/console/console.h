@@ -77,6 +77,15 @@ class Console {
     virtual bool interactive() const { return false; }
     virtual void flush() {}
 
+    // One line on the error stream (standard error), after everything
+    // written so far, so that the two streams keep their order where they
+    // meet. A dim line shows dimmed on a terminal. The cursor column of the
+    // console's own output is left alone.
+    virtual void writeDiagnostic(std::string_view line, bool dim = false) = 0;
+    // Columns a diagnostic line may take: the error stream's terminal width,
+    // or 80.
+    virtual int diagnosticWidth() const { return 80; }
+
   protected:
     virtual void emit(std::string_view bytes) = 0;
     virtual void applyColors(int fg, int bg) = 0;

@@ -30,6 +30,11 @@ void RecordingConsole::waitKey() {
     }
 }
 
+void RecordingConsole::writeDiagnostic(std::string_view line, bool) {
+    diagnostics_ += line;
+    diagnostics_ += '\n';
+}
+
 void RecordingConsole::sleepMs(int64_t ms) { transcript_ += "{SLEEP " + std::to_string(ms) + "}"; }
 
 void RecordingConsole::emit(std::string_view bytes) {

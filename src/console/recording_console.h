@@ -33,6 +33,8 @@ class RecordingConsole final : public Console {
 
     const std::string& transcript() const { return transcript_; }
     const std::string& text() const { return text_; }
+    // The error stream: every diagnostic line with its line end.
+    const std::string& diagnostics() const { return diagnostics_; }
     // How often waitKey was called. It never blocks; it uses up the next
     // queued key, as the key that ends a wait is.
     int waitKeyCount() const { return waitKeys_; }
@@ -45,6 +47,7 @@ class RecordingConsole final : public Console {
     void sleepMs(int64_t ms) override;
     bool isTerminal() const override { return terminal; }
     bool interactive() const override { return interactiveSession; }
+    void writeDiagnostic(std::string_view line, bool dim = false) override;
 
   protected:
     void emit(std::string_view bytes) override;
@@ -59,6 +62,7 @@ class RecordingConsole final : public Console {
     int shownBg_ = 0;
     std::string transcript_;
     std::string text_;
+    std::string diagnostics_;
 };
 
 } // namespace qv

@@ -318,9 +318,10 @@ std::string ansiColorSequence(int fg, int bg) {
     return std::string(buf, formatSgr(buf, fg, bg));
 }
 
-TerminalConsole::TerminalConsole(int inFd, int outFd)
-    : in_(inFd), out_(outFd), inTty_(::isatty(inFd) == 1), outTty_(::isatty(outFd) == 1),
-      colours_(outTty_ && !noColorRequested()) {
+TerminalConsole::TerminalConsole(int inFd, int outFd, int errFd)
+    : in_(inFd), out_(outFd), err_(errFd), inTty_(::isatty(inFd) == 1),
+      outTty_(::isatty(outFd) == 1), colours_(outTty_ && !noColorRequested()),
+      errEscapes_(::isatty(errFd) == 1 && !noColorRequested()) {
     if (gGuard.owner != nullptr) {
         return;
     }
@@ -366,6 +367,25 @@ void TerminalConsole::flush() {
         writeAllRaw(out_, outBuf_.data(), outBuf_.size());
         outBuf_.clear();
     }
+}
+
+void TerminalConsole::writeDiagnostic(std::string_view line, bool dim) {
+    flush();
+    std::string out;
+    out.reserve(line.size() + 10);
+    if (dim && errEscapes_) out += "\x1b[2m";
+    out += line;
+    if (dim && errEscapes_) out += "\x1b[22m";
+    out += '\n';
+    writeAllRaw(err_, out.data(), out.size());
+}
+
+int TerminalConsole::diagnosticWidth() const {
+    struct winsize ws {};
+    if (::isatty(err_) == 1 && ::ioctl(err_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
+        return ws.ws_col;
+    }
+    return 80;
 }
 
 void TerminalConsole::writeOut(std::string_view bytes) {

@@ -42,7 +42,7 @@ std::string ansiColorSequence(int fg, int bg);
 
 class TerminalConsole final : public Console {
   public:
-    explicit TerminalConsole(int inFd = 0, int outFd = 1);
+    explicit TerminalConsole(int inFd = 0, int outFd = 1, int errFd = 2);
     ~TerminalConsole() override;
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
@@ -56,6 +56,8 @@ class TerminalConsole final : public Console {
     bool isTerminal() const override { return outTty_; }
     bool interactive() const override { return inTty_ && outTty_; }
     void flush() override;
+    void writeDiagnostic(std::string_view line, bool dim = false) override;
+    int diagnosticWidth() const override;
 
     // Writes out the buffer, leaves key mode and resets the colours if any
     // were set; the console stays usable.
@@ -86,9 +88,11 @@ class TerminalConsole final : public Console {
 
     int in_;
     int out_;
+    int err_;
     bool inTty_;
     bool outTty_;
     bool colours_; // colour escapes: a terminal without NO_COLOR
+    bool errEscapes_; // the error stream is a terminal and NO_COLOR is unset or empty
     bool ownsExitPaths_ = false;
 
     std::string outBuf_;

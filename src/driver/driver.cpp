@@ -29,6 +29,22 @@ std::string directoryOf(const std::string& path) {
     return p == std::string::npos ? std::string() : path.substr(0, p + 1);
 }
 
+TokenList parseSource(Interpreter& in, const std::string& source) {
+    in.lines.setText(source);
+    TokenList tokens = tokenize(source);
+    {
+        Parser parser(in, tokens);
+        try {
+            parser.parseProgram();
+        } catch (const std::bad_alloc&) {
+            parser.error("Out of memory while parsing");
+            in.countSyntaxError();
+        }
+    }
+    in.curLine = -1;
+    return tokens;
+}
+
 void runProgram(Interpreter& in, const std::string& source) {
     in.curFg = 7;
     in.curBg = 0;
@@ -37,16 +53,7 @@ void runProgram(Interpreter& in, const std::string& source) {
     // the same second still get different sequences.
     in.rng.seed(seedFromNumber(-1, clockSeconds()));
 
-    TokenList tokens = tokenize(source);
-    {
-        Parser parser(in, tokens);
-        try {
-            parser.parseProgram();
-        } catch (const std::bad_alloc&) {
-            in.con.writeLine("Out of memory while parsing");
-            in.countSyntaxError();
-        }
-    }
+    TokenList tokens = parseSource(in, source);
     if (in.syntaxErrors != 0) {
         in.dataExprs.clear();
         in.con.setForeground(12);
@@ -61,51 +68,76 @@ void runProgram(Interpreter& in, const std::string& source) {
     }
     try {
         evaluateDataPool(in);
+        // An error in a DATA item leaves the pool with a default and the
+        // program still runs: only an error that ends the program fails it.
+        in.failed = false;
         if (!in.halted) runStatements(in);
     } catch (const std::bad_alloc&) {
-        in.con.writeLine("Runtime error: Out of memory");
+        in.fatal("Runtime error: Out of memory");
     }
+    in.curLine = -1;
     in.closeAllChannels();
     // Background and looping playback ends with the run, SYSTEM included.
     in.snd.shutdown();
 }
 
+namespace {
+
+void printUsage(Console& con) {
+    con.setForeground(11);
+    con.writeLine("Usage: Quorvin [--batch] <script>");
+    con.writeLine("Where <script> is a relative path to a .qvs script to run.");
+}
+
+} // namespace
+
 int runMain(const std::vector<std::string>& args, Console& con, Sound& snd) {
-    bool batch = false;
+    bool batch = false, check = false, help = false, version = false;
     std::string scriptPath;
     for (std::size_t n = 1; n < args.size(); ++n) {
         if (args[n].empty()) break;
         std::string a = trimBlanks(args[n]);
         std::string l = toLower(a);
         if (l == "--batch" || l == "-b") batch = true;
-        else if (!a.empty() && a[0] != '-' && scriptPath.empty()) scriptPath = a;
+        else if (l == "--check") check = true;
+        else if (l == "--help" || l == "-h") help = true;
+        else if (l == "--version") version = true;
+        else if (!a.empty() && a[0] == '-') con.writeDiagnostic("unknown option: " + a);
+        else if (!a.empty() && scriptPath.empty()) scriptPath = a;
     }
     bool arg1 = args.size() > 1 && !args[1].empty();
+
+    if (help || version) {
+        if (help) printUsage(con);
+        else con.writeLine("Quorvin v0.8.4");
+        con.flush();
+        return 0;
+    }
+    // A check runs nothing and is made for tools: no banner, no key wait.
+    if (check) batch = true;
 
     // The final wait keeps a window opened for the run on the screen; with
     // the output going to a file or the input from one, nobody watches it
     // and the wait is left out (a wait there would look like a hang).
-    auto finish = [&]() {
+    auto finish = [&](int status) {
         if (arg1 && !batch && con.interactive()) {
             while (!con.pollKey().empty()) {
             }
             con.waitKey();
         }
         con.flush();
-        return 0;
+        return status;
     };
 
     if (scriptPath.empty()) {
-        con.setForeground(11);
-        con.writeLine("Usage: Quorvin [--batch] <script>");
-        con.writeLine("Where <script> is a relative path to a .qvs script to run.");
-        return finish();
+        printUsage(con);
+        return finish(2);
     }
     std::string text = readWholeFile(scriptPath);
     if (text.empty()) {
         con.setForeground(12);
         con.writeLine("Could not read file: " + scriptPath);
-        return finish();
+        return finish(1);
     }
     if (!batch) {
         con.setForeground(11);
@@ -120,6 +152,8 @@ int runMain(const std::vector<std::string>& args, Console& con, Sound& snd) {
     std::string source = expandImports(con, text, directoryOf(scriptPath), imported);
 
     Interpreter in(con, snd, batch);
+    in.lines = std::move(imported.lines);
+    if (check) return finish(checkProgram(in, source));
     runProgram(in, source);
     if (in.halted) {
         con.flush();
@@ -133,7 +167,7 @@ int runMain(const std::vector<std::string>& args, Console& con, Sound& snd) {
         }
         con.setForeground(7);
     }
-    return finish();
+    return finish(in.syntaxErrors != 0 || in.failed ? 1 : 0);
 }
 
 } // namespace qv

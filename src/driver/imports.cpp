@@ -33,31 +33,45 @@ bool fileIdentity(const std::string& path, std::pair<uint64_t, uint64_t>& id) {
     return true;
 }
 
+// A message about an IMPORT line, with the line's place on the error stream.
+void importMessage(Console& con, const std::string& msg, const ImportList& imported, int32_t file,
+                   int32_t line, const std::string& text) {
+    con.writeLine(msg);
+    con.writeDiagnostic(
+        LineTable::formatPlace(imported.lines.fileName(file), line, text, con.diagnosticWidth()),
+        true);
+}
+
 } // namespace
 
 ImportList::ImportList(const std::string& scriptPath) {
+    lines.addFile(scriptPath);
     paths.push_back(toLower(scriptPath));
     std::pair<uint64_t, uint64_t> id;
     if (fileIdentity(scriptPath, id)) files.push_back(id);
 }
 
 std::string expandImports(Console& con, const std::string& text, const std::string& baseDir,
-                          ImportList& imported, int depth) {
+                          ImportList& imported, int depth, int32_t fileIndex) {
     std::string out;
     if (text.empty()) return out;
     out.reserve(text.size() + 16);
-    std::size_t start = 0;
+    // Editors on some systems start a UTF-8 file with a byte-order mark.
+    std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    int32_t lineNo = 0;
     while (start < text.size()) {
         std::size_t nl = text.find('\n', start);
         std::size_t end = nl == std::string::npos ? text.size() : nl;
         std::string line = text.substr(start, end - start);
         start = nl == std::string::npos ? text.size() : nl + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (lineNo < INT32_MAX) ++lineNo;
 
         std::string file;
         if (!importFileName(line, file)) {
             out += line;
             out += '\n';
+            imported.lines.addLine(fileIndex, lineNo);
             continue;
         }
         bool absolute = file.find(':') != std::string::npos ||
@@ -75,15 +89,20 @@ std::string expandImports(Console& con, const std::string& text, const std::stri
         }
         std::string body = readWholeFile(path);
         if (body.empty()) {
-            con.writeLine("Import error: Could not read file \"" + path + "\"");
+            importMessage(con, "Import error: Could not read file \"" + path + "\"", imported,
+                          fileIndex, lineNo, line);
             continue;
         }
         if (depth >= kMaxImportDepth) {
-            con.writeLine("Import error: Imports nested too deeply at \"" + path + "\"");
+            importMessage(con, "Import error: Imports nested too deeply at \"" + path + "\"",
+                          imported, fileIndex, lineNo, line);
             continue;
         }
-        out += expandImports(con, body, directoryOf(path), imported, depth + 1);
+        int32_t bodyFile = imported.lines.addFile(path);
+        out += expandImports(con, body, directoryOf(path), imported, depth + 1, bodyFile);
+        // The line end after an imported text stands for the IMPORT line itself.
         out += '\n';
+        imported.lines.addLine(fileIndex, lineNo);
     }
     return out;
 }

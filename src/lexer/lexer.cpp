@@ -35,7 +35,7 @@ class Lexer {
             }
         }
         if (mode_ == Mode::InString) emit(TokenKind::String, std::move(buf_));
-        out_.push_back(Token{"", TokenKind::EndOfInput});
+        out_.push_back(Token{"", TokenKind::EndOfInput, lineOf(s_.size())});
         return std::move(out_);
     }
 
@@ -44,16 +44,25 @@ class Lexer {
     bool has(std::size_t i) const { return i < s_.size(); }
 
     void emit(TokenKind k, std::string text) {
-        out_.push_back(Token{std::move(text), k});
+        out_.push_back(Token{std::move(text), k, lineOf(tokStart_)});
         lineStart_ = (k == TokenKind::Newline);
     }
 
+    // Line index of position p; positions are asked for in increasing order.
+    int32_t lineOf(std::size_t p) {
+        for (; scanned_ < p && scanned_ < s_.size(); ++scanned_)
+            if (s_[scanned_] == '\n' && line_ < INT32_MAX) ++line_;
+        return line_;
+    }
+
     void newline() {
+        tokStart_ = pos_;
         emit(TokenKind::Newline, "\\n");
         ++pos_;
     }
 
     void normal() {
+        tokStart_ = pos_; // a string token keeps its opening quote's position
         char c = s_[pos_];
         bool hasD = has(pos_ + 1);
         char d = at(pos_ + 1);
@@ -265,6 +274,9 @@ class Lexer {
 
     std::string_view s_;
     std::size_t pos_ = 0;
+    std::size_t tokStart_ = 0; // where the token being scanned began
+    std::size_t scanned_ = 0;  // line_ counts the line feeds before this position
+    int32_t line_ = 0;
     Mode mode_ = Mode::Normal;
     bool lineStart_ = true;
     std::string buf_;

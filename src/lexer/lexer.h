@@ -33,6 +33,8 @@ enum class TokenKind : int64_t {
 struct Token {
     std::string text;
     TokenKind kind;
+    // The line the token starts on: an index into the run's LineTable.
+    int32_t line = 0;
 };
 
 using TokenList = std::vector<Token>;

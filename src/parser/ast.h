@@ -56,6 +56,7 @@ struct Expr {
     VarRef var;            // Variable
     ExprPtr left, right;   // Operator ("not" and unary forms use right)
     std::vector<ExprPtr> args; // Call, at most 16
+    int32_t line = -1;         // source line (LineTable index), -1 until known
 
     // Run-time caches for calls.
     mutable int procIndex = -2; // -2 not looked up yet, -1 none
@@ -120,6 +121,7 @@ enum class FileOpKind : uint8_t { Seek = 0, Kill = 1, Name = 2 };
 // vector that holds the statement (-1 or 0 until resolved, as noted).
 struct Stmt {
     StmtKind kind;
+    int32_t line = -1; // source line of its first token (LineTable index)
 
     // Expressions: condition, value, bounds, arguments, ...
     ExprPtr e1, e2, e3, e4;

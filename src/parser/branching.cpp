@@ -134,27 +134,40 @@ StmtPtr parseOptionalExprStatement(Parser& p, StmtKind kind) {
 
 // ---- Block resolution ----
 
+const char* jumpLabel(const Stmt& s, std::string& label) {
+    if (s.kind == StmtKind::Goto) {
+        label = s.name;
+        return "Undefined label in GOTO: ";
+    }
+    if (s.kind == StmtKind::Gosub) {
+        label = s.name;
+        return "Undefined label in GOSUB: ";
+    }
+    if (s.kind == StmtKind::If && !trimBlanks(s.name).empty()) {
+        label = trimBlanks(s.name);
+        return "Undefined label in IF...GOTO: ";
+    }
+    return nullptr;
+}
+
 void resolveBlocks(Interpreter& in, StmtList& list,
                    const std::unordered_map<std::string, int64_t>& labels) {
-    auto report = [&](std::string_view msg) {
-        in.con.writeLine(msg);
-        ++in.syntaxErrors; // block errors count without the 65535 cap
-    };
     const int64_t n = static_cast<int64_t>(list.size());
     auto at = [&](int64_t i) -> Stmt& { return *list[static_cast<std::size_t>(i)]; };
+    // The message names the place of statement i.
+    auto report = [&](std::string_view msg, int64_t i) {
+        in.messageAt(msg, at(i).line);
+        ++in.syntaxErrors; // block errors count without the 65535 cap
+    };
 
     // 1. Labels.
     for (int64_t i = 0; i < n; ++i) {
         Stmt& s = at(i);
-        const char* what = nullptr;
         std::string label;
-        if (s.kind == StmtKind::Goto) what = "Undefined label in GOTO: ", label = s.name;
-        else if (s.kind == StmtKind::Gosub) what = "Undefined label in GOSUB: ", label = s.name;
-        else if (s.kind == StmtKind::If && !trimBlanks(s.name).empty())
-            what = "Undefined label in IF...GOTO: ", label = trimBlanks(s.name);
+        const char* what = jumpLabel(s, label);
         if (!what) continue;
         auto it = labels.find(label);
-        if (it == labels.end()) report(std::string(what) + label);
+        if (it == labels.end()) report(std::string(what) + label, i);
         else s.jump1 = it->second;
     }
 
@@ -167,7 +180,7 @@ void resolveBlocks(Interpreter& in, StmtList& list,
         } else if (s.kind == StmtKind::Wend || s.kind == StmtKind::Loop) {
             bool wend = s.kind == StmtKind::Wend;
             if (stack.empty()) {
-                report(wend ? "WEND without WHILE" : "LOOP without DO");
+                report(wend ? "WEND without WHILE" : "LOOP without DO", i);
                 continue;
             }
             int64_t open = stack.back();
@@ -176,11 +189,11 @@ void resolveBlocks(Interpreter& in, StmtList& list,
                 at(open).jump1 = i;
                 s.jump1 = open;
             } else {
-                report(wend ? "WEND does not match DO" : "LOOP does not match WHILE");
+                report(wend ? "WEND does not match DO" : "LOOP does not match WHILE", i);
             }
         }
     }
-    if (!stack.empty()) report("Unclosed WHILE or DO loop");
+    if (!stack.empty()) report("Unclosed WHILE or DO loop", stack.back());
 
     // 3. Block IF.
     struct OpenIf {
@@ -194,7 +207,7 @@ void resolveBlocks(Interpreter& in, StmtList& list,
                 ifs.push_back(OpenIf{{i}});
         } else if (s.kind == StmtKind::ElseIf || s.kind == StmtKind::Else) {
             if (ifs.empty()) {
-                report("ELSEIF/ELSE without IF");
+                report("ELSEIF/ELSE without IF", i);
                 continue;
             }
             Stmt& last = at(ifs.back().branches.back());
@@ -202,7 +215,7 @@ void resolveBlocks(Interpreter& in, StmtList& list,
             ifs.back().branches.push_back(i);
         } else if (s.kind == StmtKind::EndIf) {
             if (ifs.empty()) {
-                report("END IF without IF");
+                report("END IF without IF", i);
                 continue;
             }
             Stmt& last = at(ifs.back().branches.back());
@@ -211,7 +224,7 @@ void resolveBlocks(Interpreter& in, StmtList& list,
             ifs.pop_back();
         }
     }
-    if (!ifs.empty()) report("IF without END IF");
+    if (!ifs.empty()) report("IF without END IF", ifs.back().branches.front());
 
     // 4. FOR.
     stack.clear();
@@ -221,14 +234,14 @@ void resolveBlocks(Interpreter& in, StmtList& list,
             stack.push_back(i);
         } else if (s.kind == StmtKind::Next) {
             if (stack.empty()) {
-                report("NEXT without FOR");
+                report("NEXT without FOR", i);
                 continue;
             }
             at(stack.back()).jump1 = i;
             stack.pop_back();
         }
     }
-    if (!stack.empty()) report("FOR without NEXT");
+    if (!stack.empty()) report("FOR without NEXT", stack.back());
 
     // 5. SELECT CASE.
     struct OpenSelect {
@@ -242,7 +255,7 @@ void resolveBlocks(Interpreter& in, StmtList& list,
             selects.push_back(OpenSelect{i, {}});
         } else if (s.kind == StmtKind::Case) {
             if (selects.empty()) {
-                report("CASE without SELECT CASE");
+                report("CASE without SELECT CASE", i);
                 continue;
             }
             OpenSelect& o = selects.back();
@@ -251,7 +264,7 @@ void resolveBlocks(Interpreter& in, StmtList& list,
             o.cases.push_back(i);
         } else if (s.kind == StmtKind::EndSelect) {
             if (selects.empty()) {
-                report("END SELECT without SELECT CASE");
+                report("END SELECT without SELECT CASE", i);
                 continue;
             }
             OpenSelect& o = selects.back();
@@ -265,7 +278,7 @@ void resolveBlocks(Interpreter& in, StmtList& list,
             selects.pop_back();
         }
     }
-    if (!selects.empty()) report("SELECT CASE without END SELECT");
+    if (!selects.empty()) report("SELECT CASE without END SELECT", selects.back().select);
 }
 
 } // namespace qv

@@ -99,7 +99,7 @@ const Token& Parser::expectKind(TokenKind k) {
     return t;
 }
 
-void Parser::error(std::string_view msg) { in.con.writeLine(msg); }
+void Parser::error(std::string_view msg) { in.messageAt(msg, peek().line); }
 
 VarRef Parser::varRef(std::string_view name) { return in.makeVarRef(name); }
 

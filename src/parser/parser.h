@@ -72,6 +72,8 @@ class Parser {
     VarRef varRef(std::string_view name);
 
   private:
+    // The statement family for first word w (lower case) at the cursor.
+    StmtPtr dispatchStatement(const std::string& w);
     ExprPtr parseXor();
     ExprPtr parseAnd();
     ExprPtr parseNot();
@@ -159,6 +161,10 @@ StmtPtr parseFileOp(Parser& p); // SEEK, KILL, NAME
 // Matrices
 StmtPtr parseMatPrint(Parser& p); // MAT PRINT, MXPRINT
 
+// The label a GOTO, GOSUB or label-form IF names (into label), with the
+// start of the message for a label that doesn't exist; nullptr for any
+// other statement.
+const char* jumpLabel(const Stmt& s, std::string& label);
 // Block resolution over one statement vector with its labels.
 void resolveBlocks(Interpreter& in, StmtList& list,
                    const std::unordered_map<std::string, int64_t>& labels);

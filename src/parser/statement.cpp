@@ -16,6 +16,62 @@ StmtPtr simple(Parser& p, StmtKind k) {
 // The first word followed by a second word, both compared ignoring case.
 bool twoWords(Parser& p, std::string_view second) { return p.isWord(second, 1); }
 
+// Gives every node of the tree that has no line yet the given one. A node
+// that has a line already heads a subtree that has one throughout. The walk
+// keeps its own stack: operator chains can make very deep trees.
+void stampLines(Expr* root, int32_t line) {
+    std::vector<Expr*> todo;
+    if (root) todo.push_back(root);
+    while (!todo.empty()) {
+        Expr* e = todo.back();
+        todo.pop_back();
+        if (e->line >= 0) continue;
+        e->line = line;
+        if (e->left) todo.push_back(e->left.get());
+        if (e->right) todo.push_back(e->right.get());
+        for (ExprPtr& a : e->args)
+            if (a) todo.push_back(a.get());
+    }
+}
+
+void stampLines(Target& t, int32_t line) {
+    stampLines(t.index1.get(), line);
+    stampLines(t.index2.get(), line);
+}
+
+// The statement, its expressions and the records nested in it take the line
+// of its first token; statements parsed on their own have theirs already.
+void stampLines(Stmt& s, int32_t line) {
+    if (s.line >= 0) return;
+    s.line = line;
+    for (Expr* e : {s.e1.get(), s.e2.get(), s.e3.get(), s.e4.get()})
+        stampLines(e, line);
+    for (ExprPtr& e : s.args)
+        stampLines(e.get(), line);
+    stampLines(s.target, line);
+    stampLines(s.target2, line);
+    for (Target& t : s.targets)
+        stampLines(t, line);
+    for (PrintItem& item : s.items) {
+        stampLines(item.expr.get(), line);
+        stampLines(item.expr2.get(), line);
+    }
+    for (DimEntry& d : s.dims) {
+        for (Expr* e : {d.lower1.get(), d.upper1.get(), d.lower2.get(), d.upper2.get()})
+            stampLines(e, line);
+        for (ExprPtr& e : d.inits)
+            stampLines(e.get(), line);
+    }
+    for (CaseClause& c : s.clauses) {
+        stampLines(c.e1.get(), line);
+        stampLines(c.e2.get(), line);
+    }
+    for (StmtList* list : {&s.thenList, &s.elseList})
+        for (StmtPtr& n : *list)
+            if (n) stampLines(*n, line);
+    if (s.elseGoto) stampLines(*s.elseGoto, line);
+}
+
 } // namespace
 
 StmtPtr Parser::parseStatement() {
@@ -39,7 +95,18 @@ StmtPtr Parser::parseStatement() {
         ~DepthGuard() { --d; }
     } guard{depth};
 
-    std::string w = toLower(trimBlanks(t.text));
+    // Messages printed while the statement is parsed name its line.
+    const int32_t line = t.line;
+    in.curLine = line;
+    const std::size_t dataBefore = in.dataExprs.size();
+    StmtPtr s = dispatchStatement(toLower(trimBlanks(t.text)));
+    if (s) stampLines(*s, line);
+    for (std::size_t i = dataBefore; i < in.dataExprs.size(); ++i)
+        stampLines(in.dataExprs[i].get(), line);
+    return s;
+}
+
+StmtPtr Parser::dispatchStatement(const std::string& w) {
     Parser& p = *this;
 
     if (w == "type") return parseType(p);
@@ -73,7 +140,15 @@ StmtPtr Parser::parseStatement() {
         return simple(p, StmtKind::EndSelect);
     }
     if (w == "for") return parseFor(p);
-    if (w == "next") return parseNext(p);
+    if (w == "next") {
+        // The name written after NEXT closes nothing by itself; it is kept
+        // so that --check can compare it with the FOR it closes.
+        std::string var;
+        if (atKind(TokenKind::Word, 1) && !isReserved(peek(1).text)) var = trimBlanks(peek(1).text);
+        StmtPtr s = parseNext(p);
+        if (s) s->name = std::move(var);
+        return s;
+    }
     if (w == "while") return parseWhile(p);
     if (w == "wend") return simple(p, StmtKind::Wend);
     if (w == "do") return parseDoLoop(p, StmtKind::Do);
@@ -139,12 +214,13 @@ void Parser::parseProgram() {
         if (t.kind == TokenKind::Word) {
             std::size_t start = pos;
             std::string first = t.text;
+            const int32_t line = t.line;
             StmtPtr s = parseStatement();
             if (s) {
                 in.program.push_back(std::move(s));
                 continue;
             }
-            error("Syntax error near: '" + first + "'");
+            in.messageAt("Syntax error near: '" + first + "'", line);
             in.countSyntaxError();
             if (pos == start) advance();
             skipLine();

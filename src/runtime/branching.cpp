@@ -99,6 +99,7 @@ bool execStop(Interpreter& in, Stmt&) {
     in.con.write("Break (STOP) at statement ");
     in.con.writeInt(in.pc);
     in.con.newline();
+    in.showPlace(in.curLine);
     in.con.setForeground(7);
     in.pc = kEndMark;
     return true;

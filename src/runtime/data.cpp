@@ -63,6 +63,7 @@ void evaluateDataPool(Interpreter& in) {
     for (const ExprPtr& e : in.dataExprs) {
         // Each item is evaluated on its own: an error in one doesn't stop the next.
         in.pc = 0;
+        in.curLine = e ? e->line : -1;
         in.dataPool.push_back(e ? evaluate(in, e.get()) : Value::number(0));
         if (in.halted) break;
     }

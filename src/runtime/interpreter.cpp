@@ -172,8 +172,26 @@ Dictionary* Interpreter::findDict(std::string_view name) {
 }
 
 void Interpreter::fatal(std::string_view msg) {
-    con.writeLine(msg);
+    message(msg);
+    // Inside a procedure the error ends only that call.
+    if (frames.empty()) failed = true;
     pc = kEndMark;
+}
+
+void Interpreter::showPlace(int32_t line) {
+    std::string place = lines.placeLine(line, con.diagnosticWidth());
+    if (place.empty()) return;
+    con.writeDiagnostic(place, true);
+    constexpr std::size_t kMaxCallsShown = 10;
+    std::size_t shown = 0;
+    for (auto f = frames.rbegin(); f != frames.rend(); ++f, ++shown) {
+        if (shown == kMaxCallsShown) {
+            con.writeDiagnostic("  ...", true);
+            break;
+        }
+        const Procedure& p = procs[static_cast<std::size_t>(f->procIndex)];
+        con.writeDiagnostic((p.isFunction ? "  in FUNCTION " : "  in SUB ") + p.name, true);
+    }
 }
 
 void Interpreter::clearData() {

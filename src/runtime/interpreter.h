@@ -14,6 +14,7 @@
 #include "console/sound.h"
 #include "eval/random.h"
 #include "lexer/lexer.h"
+#include "lexer/line_table.h"
 #include "lib/files.h"
 #include "lib/rational.h"
 #include "parser/ast.h"
@@ -212,11 +213,24 @@ class Interpreter {
     int64_t dataPos = 0;
     Mt19937 rng;
 
-    // A fatal runtime error: the message line, and the run (or the current
-    // procedure call) ends.
+    // ---- Places ----
+    LineTable lines;      // where every line of the expanded source came from
+    int32_t curLine = -1; // line of what is being parsed or run; -1 none
+    bool failed = false;  // a fatal error ended the main program
+
+    // A fatal runtime error: the message line, its place, and the run (or
+    // the current procedure call) ends.
     void fatal(std::string_view msg);
-    // A message line; the run goes on.
-    void message(std::string_view msg) { con.writeLine(msg); }
+    // A message line and its place; the run goes on.
+    void message(std::string_view msg) { messageAt(msg, curLine); }
+    // A message about source line `line` (parser and block resolver).
+    void messageAt(std::string_view msg, int32_t line) {
+        con.writeLine(msg);
+        showPlace(line);
+    }
+    // On the error stream: the place of `line`, and inside procedures the
+    // calls that led there, innermost first.
+    void showPlace(int32_t line);
 
     // CLEAR: fresh variables, registries, arrays and dictionaries; channels closed.
     void clearData();

@@ -131,10 +131,12 @@ struct FrameGuard {
     int64_t pc;
     StmtList* list;
     std::unordered_map<std::string, int64_t>* labels;
+    int32_t line;
     std::size_t gosubTop, forTop, loopTop, selectTop;
 
     explicit FrameGuard(Interpreter& interp)
         : in(interp), pc(interp.pc), list(interp.curList), labels(interp.curLabels),
+          line(interp.curLine),
           gosubTop(interp.gosubStack.size()), forTop(interp.forStack.size()),
           loopTop(interp.loopStack.size()), selectTop(interp.selectStack.size()) {}
     FrameGuard(const FrameGuard&) = delete;
@@ -152,6 +154,7 @@ struct FrameGuard {
         in.pc = pc;
         in.curList = list;
         in.curLabels = labels;
+        in.curLine = line;
     }
 };
 

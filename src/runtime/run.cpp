@@ -21,6 +21,7 @@ void runLoop(Interpreter& in, StmtList& list) {
             ++in.pc;
             continue;
         }
+        in.curLine = s->line;
         bool jumped;
         try {
             jumped = executeStatement(in, *s);
@@ -55,6 +56,7 @@ void runStatements(Interpreter& in) {
 
 bool executeList(Interpreter& in, StmtList& list) {
     for (StmtPtr& s : list) {
+        in.curLine = s->line;
         if (executeStatement(in, *s)) return true;
         if (in.halted) return true;
         if (!in.frames.empty() && in.frames.back().returned) return false;

@@ -88,9 +88,11 @@ TEST(InterpreterOnTerminal, StopLineAndRuntimeErrorBeforeTheCompletionLine) {
     // Light red on the background in use; the completion line keeps it too.
     EXPECT_EQ(sc.row(kFirstRow + 1), "Break (STOP) at statement  2");
     EXPECT_TRUE(coloured(sc, kFirstRow + 1, 1, 28, 12, 1));
-    EXPECT_EQ(sc.row(kFirstRow + 2), "");
-    EXPECT_EQ(sc.row(kFirstRow + 3), "Execution complete.");
-    EXPECT_TRUE(coloured(sc, kFirstRow + 3, 1, 19, 10, 1));
+    // Its place follows on the error stream, which shares the screen.
+    EXPECT_EQ(sc.row(kFirstRow + 2), "  at script.qvs:3: STOP");
+    EXPECT_EQ(sc.row(kFirstRow + 3), "");
+    EXPECT_EQ(sc.row(kFirstRow + 4), "Execution complete.");
+    EXPECT_TRUE(coloured(sc, kFirstRow + 4, 1, 19, 10, 1));
     EXPECT_EQ(sc.findRow("not reached"), 0);
     EXPECT_EQ(s.endFinalWait(), 0);
 
@@ -98,8 +100,9 @@ TEST(InterpreterOnTerminal, StopLineAndRuntimeErrorBeforeTheCompletionLine) {
     e.startScript("PRINT \"go\"\nx = \"a\" + 1\nPRINT \"not reached\"\n");
     ASSERT_TRUE(e.waitForRow("Execution complete.")) << e.screen.dump();
     EXPECT_EQ(e.screen.row(kFirstRow + 1), "Type mismatch: cannot mix number and string with '+'");
+    EXPECT_EQ(e.screen.row(kFirstRow + 2), "  at script.qvs:2: x = \"a\" + 1");
     EXPECT_EQ(e.screen.findRow("not reached"), 0);
-    EXPECT_EQ(e.endFinalWait(), 0);
+    EXPECT_EQ(e.endFinalWait(), 1);
 }
 
 TEST(InterpreterOnTerminal, UsageWaitsOnlyForAnOptionAlone) {
@@ -108,16 +111,18 @@ TEST(InterpreterOnTerminal, UsageWaitsOnlyForAnOptionAlone) {
     o.args = {"-x"};
     s.startScript("", o);
     ASSERT_TRUE(s.waitForRow("Where <script> is a relative path to a .qvs script to run."));
-    EXPECT_EQ(s.screen.row(1), "Usage: Quorvin [--batch] <script>");
-    EXPECT_TRUE(coloured(s.screen, 1, 1, 33, 11, 0));
+    // The unknown option is named on the error stream, which shares the screen.
+    EXPECT_EQ(s.screen.row(1), "unknown option: -x");
+    EXPECT_EQ(s.screen.row(2), "Usage: Quorvin [--batch] <script>");
+    EXPECT_TRUE(coloured(s.screen, 2, 1, 33, 11, 0));
     ASSERT_TRUE(s.waitForKeyMode());
     EXPECT_TRUE(s.running());
-    EXPECT_EQ(s.pressUntilExit("k"), 0);
+    EXPECT_EQ(s.pressUntilExit("k"), 2); // no script to run
 
     ScriptSession bare;
     o.args = {};
     bare.start(o); // no argument at all: the usage, no wait
-    EXPECT_EQ(bare.finish(), 0);
+    EXPECT_EQ(bare.finish(), 2);
     EXPECT_EQ(bare.screen.row(1), "Usage: Quorvin [--batch] <script>");
 }
 
@@ -449,6 +454,45 @@ TEST(InterpreterOnTerminal, InputFromAPipeNeverWaits) {
     EXPECT_EQ(s.screen.row(kFirstRow + 2), " [!] ALERTA: x");
     EXPECT_EQ(s.screen.row(kFirstRow + 4), "b");
     EXPECT_EQ(s.screen.row(kFirstRow + 6), "Execution complete.");
+}
+
+TEST(InterpreterOnTerminal, RuntimeErrorPlaceIsDimAndFailsTheRun) {
+    ScriptSession s;
+    s.startScript("PRINT \"go\"\nx = \"a\" + 1\nPRINT \"not reached\"\n");
+    ASSERT_TRUE(s.waitForRow("Execution complete.")) << s.screen.dump();
+    size_t err = s.seen.find("Type mismatch: cannot mix number and string with '+'");
+    ASSERT_NE(err, std::string::npos) << s.screen.dump();
+    // The place follows the message on the error stream, dimmed on a terminal.
+    size_t place = s.seen.find("\x1b[2m  at script.qvs:2: x = \"a\" + 1\x1b[22m\r\n", err);
+    EXPECT_NE(place, std::string::npos) << s.screen.dump();
+    EXPECT_LT(place, s.seen.find("Execution complete."));
+    // A fatal error in the main program fails the run.
+    EXPECT_EQ(s.endFinalWait(), 1);
+}
+
+TEST(InterpreterOnTerminal, PlaceLinesArePlainWithNoColor) {
+    ScriptSession s;
+    PtyOptions o;
+    o.noColor = "1";
+    s.startScript("PRINT 7 MOD 0\n", o);
+    ASSERT_TRUE(s.waitForRow("Execution complete.")) << s.screen.dump();
+    EXPECT_NE(s.seen.find("Division by zero in MOD\r\n  at script.qvs:1: PRINT 7 MOD 0\r\n"),
+              std::string::npos)
+        << s.screen.dump();
+    EXPECT_EQ(s.seen.find("\x1b[2m"), std::string::npos) << s.screen.dump();
+    EXPECT_EQ(s.endFinalWait(), 0);
+}
+
+TEST(InterpreterOnTerminal, HelpAndVersionEndWithoutAKey) {
+    for (const char* option : {"--help", "--version"}) {
+        ScriptSession s;
+        PtyOptions o;
+        o.args = {option};
+        s.start(o);
+        EXPECT_EQ(s.finish(), 0) << option << "\n" << s.screen.dump();
+        EXPECT_EQ(s.screen.row(1), option[2] == 'h' ? "Usage: Quorvin [--batch] <script>"
+                                                    : "Quorvin v0.8.4");
+    }
 }
 
 } // namespace

@@ -45,7 +45,7 @@ const Situation kSituations[] = {
     {"Stop", "COLOR 14, 1 : k$ = INKEY$ : STOP\n", Stdio::Terminal, Ending::FinalWait,
      "<restored exit 0>", ""},
     {"FatalError", "COLOR 14, 1 : k$ = INKEY$ : x = \"a\" + 1\n", Stdio::Terminal,
-     Ending::FinalWait, "<restored exit 0>", ""},
+     Ending::FinalWait, "<restored exit 1>", ""},
     {"System", "COLOR 14, 1 : k$ = INKEY$ : SYSTEM 3\n", Stdio::Terminal, Ending::ByItself,
      "<restored exit 3>", ""},
     {"CtrlCDuringInput", "COLOR 14, 1 : INPUT \"name\"; a$\n", Stdio::Terminal, Ending::CtrlC,

@@ -173,10 +173,15 @@ void Screen::sgr(const std::string& params) {
         if (n == 0) {
             fg_ = bg_ = kDefault;
             reverse_ = false;
+            dim_ = false;
         } else if (n == 7) {
             reverse_ = true;
         } else if (n == 27) {
             reverse_ = false;
+        } else if (n == 2 || n == 22) {
+            // Dim and normal intensity: the error stream's place lines. They
+            // leave the colours alone.
+            dim_ = n == 2;
         } else if (n >= 30 && n <= 37) {
             fg_ = consoleColour(n - 30);
         } else if (n >= 90 && n <= 97) {

@@ -80,6 +80,7 @@ class Screen {
     int fg_ = kDefault;
     int bg_ = kDefault;
     bool reverse_ = false;
+    bool dim_ = false;
     int bells_ = 0;
     int scrolled_ = 0;
     std::string partial_; // an escape sequence or UTF-8 character cut off by the end of a feed

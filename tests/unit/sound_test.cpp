@@ -254,9 +254,12 @@ TEST_F(SoundTest, WithoutADeviceSoundFallsBackQuietly) {
                    "no-such-driver");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Error playing audio file: x.mp3\ndone\n");
-    // One line, once, on stderr.
+    // Said once on stderr; the only other line there is the place of the
+    // PLAYSOUND message.
     EXPECT_EQ(r.err.rfind("quorvin: sound is unavailable (", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.find("quorvin: sound is unavailable (", 1), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_NE(r.err.find("\n  at s.qvs:1: "), std::string::npos) << r.err;
     EXPECT_FALSE(r.audioWritten);
     // The tones still take their time.
     EXPECT_GE(r.seconds, 0.4);
