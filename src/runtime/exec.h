@@ -31,6 +31,7 @@ bool execIf(Interpreter& in, Stmt& s);
 bool execElseIf(Interpreter& in, Stmt& s);
 bool execGoto(Interpreter& in, Stmt& s);
 bool execGosub(Interpreter& in, Stmt& s);
+bool execOn(Interpreter& in, Stmt& s);
 bool execReturn(Interpreter& in, Stmt& s);
 bool execStop(Interpreter& in, Stmt& s);
 bool execSystem(Interpreter& in, Stmt& s);

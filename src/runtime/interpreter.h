@@ -83,6 +83,15 @@ struct GosubEntry {
     std::size_t forTop, loopTop;
 };
 
+// Who opened a FOR or loop entry: the statement, the procedure call depth
+// and GOSUB depth it ran at, and an opening serial (a FOR entry and its loop
+// entry share one). Each stack is in increasing serial order.
+struct OpenMark {
+    const Stmt* opener = nullptr;
+    std::size_t frameDepth = 0, gosubDepth = 0;
+    uint64_t serial = 0;
+};
+
 struct ForEntry {
     bool forIn = false;
     VarRef var;
@@ -90,6 +99,7 @@ struct ForEntry {
     int64_t position = 0;
     double limit = 0, step = 1;
     int64_t bodyStart = 0;
+    OpenMark mark;
 };
 
 struct LoopEntry {
@@ -98,6 +108,7 @@ struct LoopEntry {
     // SELECT stack size when the loop began: BREAK and CONTINUE drop the
     // SELECT blocks they leave.
     std::size_t selectTop = 0;
+    OpenMark mark;
 };
 
 struct SelectEntry {
@@ -199,6 +210,7 @@ class Interpreter {
     std::vector<ForEntry> forStack;
     std::vector<LoopEntry> loopStack;
     std::vector<SelectEntry> selectStack;
+    uint64_t openSerial = 0; // last serial given to a FOR or loop entry
     std::vector<Frame> frames;
     bool halted = false; // SYSTEM: the process ends
     int exitCode = 0;

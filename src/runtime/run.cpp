@@ -73,6 +73,7 @@ bool executeStatement(Interpreter& in, Stmt& s) {
         in.pc = kEndMark;
         return true;
     case StmtKind::Gosub: return execGosub(in, s);
+    case StmtKind::On: return execOn(in, s);
     case StmtKind::Return: return execReturn(in, s);
     case StmtKind::For: return execFor(in, s);
     case StmtKind::Next: return execNext(in, s);
