@@ -76,6 +76,8 @@ bool inputFatal(Interpreter& in, const char* msg, const std::string& name) {
     return true;
 }
 
+} // namespace
+
 // Stores one INPUT field in its target: the text itself for a name ending
 // in '$', its number (VAL) for any other. An element's indices are evaluated
 // here, after the earlier targets got their values (so INPUT n, a(n) uses
@@ -110,8 +112,6 @@ bool storeInputField(Interpreter& in, const Target& t, std::string field) {
         a->nums[static_cast<std::size_t>(off)] = textToNumber(field);
     return false;
 }
-
-} // namespace
 
 bool execPrint(Interpreter& in, Stmt& s) {
     if (s.e4) return channelsUnavailable(in);
