@@ -337,7 +337,7 @@ bool execDo(Interpreter& in, Stmt& s) {
     // entries had its body left by a jump, and starts afresh.
     std::size_t k = findOpen(in, in.loopStack, &s);
     bool onTop = k != kNotOpen && k + 1 == in.loopStack.size();
-    if (k != kNotOpen && !onTop) dropOpenedAfter(in, in.loopStack[k].mark.serial - 1);
+    if (k != kNotOpen) dropOpenedAfter(in, in.loopStack[k].mark.serial - (onTop ? 0 : 1));
     if (!enter) {
         if (onTop) in.loopStack.pop_back();
         in.pc = s.jump1 + 1;
