@@ -199,7 +199,7 @@ StmtPtr parseOptionalExprStatement(Parser& p, StmtKind kind) {
 void resolveBlocks(Interpreter& in, StmtList& list,
                    const std::unordered_map<std::string, int64_t>& labels) {
     auto report = [&](std::string_view msg) {
-        in.con.writeLine(msg);
+        in.message(msg);
         ++in.syntaxErrors; // block errors count without the 65535 cap
     };
     const int64_t n = static_cast<int64_t>(list.size());
