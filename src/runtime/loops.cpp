@@ -109,12 +109,20 @@ constexpr std::size_t kNotOpen = static_cast<std::size_t>(-1);
 // those of the current one, so the search stops at the first of them.
 template <class Entry>
 std::size_t findOpen(const Interpreter& in, const std::vector<Entry>& stack, const Stmt* opener) {
+    const std::size_t frameDepth = in.frames.size(), gosubDepth = in.gosubStack.size();
     for (std::size_t k = stack.size(); k-- > 0;) {
         const OpenMark& m = stack[k].mark;
-        if (m.frameDepth != in.frames.size() || m.gosubDepth != in.gosubStack.size()) break;
+        if (m.frameDepth != frameDepth || m.gosubDepth != gosubDepth) break;
         if (m.opener == opener) return k;
     }
     return kNotOpen;
+}
+
+// Whether any FOR or loop entry was opened after the one with this serial
+// (the usual answer, no, is found without a call).
+bool openedAfter(const Interpreter& in, uint64_t serial) {
+    return (!in.forStack.empty() && in.forStack.back().mark.serial > serial) ||
+           (!in.loopStack.empty() && in.loopStack.back().mark.serial > serial);
 }
 
 // Drops every FOR and loop entry opened after the one with this serial.
@@ -149,7 +157,8 @@ bool resumeLoop(Interpreter& in, const Stmt* opener) {
     if (!opener) return false;
     std::size_t k = findOpen(in, in.loopStack, opener);
     if (k == kNotOpen) return false;
-    dropOpenedAfter(in, in.loopStack[k].mark.serial);
+    const uint64_t serial = in.loopStack[k].mark.serial;
+    if (openedAfter(in, serial)) dropOpenedAfter(in, serial);
     return true;
 }
 
@@ -260,7 +269,8 @@ bool execNext(Interpreter& in, Stmt& s) {
     std::size_t k = kNotOpen;
     if (const Stmt* head = partnerOf(in, s)) k = findOpen(in, in.forStack, head);
     if (k != kNotOpen) {
-        dropOpenedAfter(in, in.forStack[k].mark.serial);
+        const uint64_t serial = in.forStack[k].mark.serial;
+        if (openedAfter(in, serial)) dropOpenedAfter(in, serial);
     } else if (in.forStack.empty()) {
         in.fatal("NEXT without FOR");
         return true;
@@ -337,7 +347,10 @@ bool execDo(Interpreter& in, Stmt& s) {
     // entries had its body left by a jump, and starts afresh.
     std::size_t k = findOpen(in, in.loopStack, &s);
     bool onTop = k != kNotOpen && k + 1 == in.loopStack.size();
-    if (k != kNotOpen) dropOpenedAfter(in, in.loopStack[k].mark.serial - (onTop ? 0 : 1));
+    if (k != kNotOpen) {
+        const uint64_t keep = in.loopStack[k].mark.serial - (onTop ? 0 : 1);
+        if (openedAfter(in, keep)) dropOpenedAfter(in, keep);
+    }
     if (!enter) {
         if (onTop) in.loopStack.pop_back();
         in.pc = s.jump1 + 1;
