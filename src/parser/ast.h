@@ -143,6 +143,7 @@ struct Stmt {
     // Resolved indices.
     int64_t jump1 = -1; // next branch / NEXT / WEND / LOOP / first CASE / label target
     int64_t jump2 = -1; // END IF / END SELECT / partner
+    const Stmt* opener = nullptr; // NEXT / WEND / LOOP: the statement at jump1
     int procIndex = -1;
 
     // Nested records.

@@ -248,6 +248,7 @@ void resolveBlocks(Interpreter& in, StmtList& list,
             if (at(open).kind == (wend ? StmtKind::While : StmtKind::Do)) {
                 at(open).jump1 = i;
                 s.jump1 = open;
+                s.opener = &at(open);
             } else {
                 report(wend ? "WEND does not match DO" : "LOOP does not match WHILE");
             }
@@ -299,6 +300,7 @@ void resolveBlocks(Interpreter& in, StmtList& list,
             }
             at(stack.back()).jump1 = i;
             s.jump1 = stack.back();
+            s.opener = &at(stack.back());
             stack.pop_back();
         }
     }

@@ -4,13 +4,14 @@
 //   For          target.var = loop variable; e1 start, e2 limit, e3 step (a Number
 //                node 1 when no STEP is written); jump1 = NEXT index
 //   ForIn        target.var = loop variable; name2 = array name; jump1 = NEXT index
-//   Next         jump1 = the FOR (or FOR IN) it closes, set by resolveBlocks;
+//   Next         jump1 = the FOR (or FOR IN) it closes and opener = that
+//                statement, both set by resolveBlocks;
 //                thenList = the further NEXTs of "NEXT j, i", which the
 //                statement frame moves into the vector right after this one
 //   While        e1 condition; jump1 = WEND index
-//   Wend         jump1 = WHILE index
+//   Wend         jump1 = WHILE index; opener = the WHILE
 //   Do, Loop     cond (None / While / Until); e1 condition; jump1 = partner
-//                (the LOOP for a DO, the DO for a LOOP)
+//                (the LOOP for a DO, the DO for a LOOP); a LOOP's opener = the DO
 //   Break,       e1 = level, absent when none is written; EXIT FOR / WHILE / DO
 //   Continue     give a Break without level
 //   ExitProc     flag1 = true for EXIT FUNCTION, false for EXIT SUB

@@ -4,11 +4,12 @@
 //   For          target.var = loop variable; e1 start, e2 limit, e3 step (a Number
 //                node 1 when no STEP is written); jump1 = NEXT index
 //   ForIn        target.var = loop variable; name2 = array name; jump1 = NEXT index
-//   Next         jump1 = the FOR (or FOR IN) it closes (-1 when unpaired)
+//   Next         jump1 = the FOR (or FOR IN) it closes (-1 when unpaired),
+//                opener = that statement
 //   While        e1 condition; jump1 = WEND index
-//   Wend         jump1 = WHILE index
+//   Wend         jump1 = WHILE index; opener = the WHILE
 //   Do, Loop     cond (None / While / Until); e1 condition; jump1 = partner
-//                (the LOOP for a DO, the DO for a LOOP)
+//                (the LOOP for a DO, the DO for a LOOP); a LOOP's opener = the DO
 //   Break,       e1 = level, absent when none is written (EXIT FOR / WHILE / DO
 //   Continue     are a Break without level)
 //   SelectCase   e1 selected expression; jump1 = first CASE (or END SELECT),
@@ -143,14 +144,6 @@ void reopen(Interpreter& in, const Stmt& opener, bool isFor) {
     dropOpenedAfter(in, serial - 1);
 }
 
-// The opening statement that the closing statement `s` is paired with, or
-// nullptr (a closing statement inside a single-line IF has no partner).
-const Stmt* partnerOf(const Interpreter& in, const Stmt& s) {
-    if (s.jump1 < 0 || !in.curList || s.jump1 >= static_cast<int64_t>(in.curList->size()))
-        return nullptr;
-    return (*in.curList)[static_cast<std::size_t>(s.jump1)].get();
-}
-
 // A closing statement: when its partner's loop entry is open, the entries
 // opened after it are dropped and it is on top; false when it isn't open.
 bool resumeLoop(Interpreter& in, const Stmt* opener) {
@@ -267,7 +260,8 @@ bool execNext(Interpreter& in, Stmt& s) {
     // The entry of the FOR this NEXT closes, when it is open in this call:
     // loops opened after it (and left by a jump) are dropped first.
     std::size_t k = kNotOpen;
-    if (const Stmt* head = partnerOf(in, s)) k = findOpen(in, in.forStack, head);
+    // (A NEXT in a single-line IF has no partner: the resolver doesn't see it.)
+    if (s.opener) k = findOpen(in, in.forStack, s.opener);
     if (k != kNotOpen) {
         const uint64_t serial = in.forStack[k].mark.serial;
         if (openedAfter(in, serial)) dropOpenedAfter(in, serial);
@@ -319,7 +313,7 @@ bool execWhile(Interpreter& in, Stmt& s) {
 }
 
 bool execWend(Interpreter& in, Stmt& s) {
-    const Stmt* head = partnerOf(in, s);
+    const Stmt* head = s.opener;
     if (!head) return unresolved(in, "WEND", "WHILE");
     bool cond = isTrue(evaluate(in, head->e1.get()));
     if (in.pc == kEndMark) return true;
@@ -368,7 +362,7 @@ bool execLoop(Interpreter& in, Stmt& s) {
         if (in.pc == kEndMark) return true;
         again = s.cond == LoopCond::While ? c : !c;
     }
-    resumeLoop(in, partnerOf(in, s)); // the DO's entry on top, when it is open
+    resumeLoop(in, s.opener); // the DO's entry on top, when it is open
     if (again) {
         // Back to the DO, which tests its own condition without pushing again.
         in.pc = s.jump1;
