@@ -67,7 +67,8 @@ bool execGosub(Interpreter& in, Stmt& s) {
         in.fatal("Runtime error: Stack overflow (GOSUB nesting too deep)");
         return true;
     }
-    in.gosubStack.push_back({in.pc + 1, in.forStack.size(), in.loopStack.size()});
+    in.gosubStack.push_back({in.pc + 1, in.forStack.size(), in.loopStack.size(), in.levelStart});
+    in.levelStart = in.openSerial;
     return jumpToLabel(in, s);
 }
 
@@ -101,6 +102,7 @@ bool execReturn(Interpreter& in, Stmt& s) {
     in.gosubStack.pop_back();
     if (in.forStack.size() > e.forTop) in.forStack.resize(e.forTop);
     if (in.loopStack.size() > e.loopTop) in.loopStack.resize(e.loopTop);
+    in.levelStart = e.levelStart;
     in.pc = e.returnIndex;
     return true;
 }

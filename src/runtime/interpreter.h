@@ -81,14 +81,14 @@ struct TypeDef {
 struct GosubEntry {
     int64_t returnIndex;
     std::size_t forTop, loopTop;
+    uint64_t levelStart = 0; // the caller's Interpreter::levelStart
 };
 
-// Who opened a FOR or loop entry: the statement, the procedure call depth
-// and GOSUB depth it ran at, and an opening serial (a FOR entry and its loop
-// entry share one). Each stack is in increasing serial order.
+// Who opened a FOR or loop entry: the statement, and an opening serial (a
+// FOR entry and its loop entry share one). Each stack is in increasing
+// serial order.
 struct OpenMark {
     const Stmt* opener = nullptr;
-    std::size_t frameDepth = 0, gosubDepth = 0;
     uint64_t serial = 0;
 };
 
@@ -211,6 +211,9 @@ class Interpreter {
     std::vector<LoopEntry> loopStack;
     std::vector<SelectEntry> selectStack;
     uint64_t openSerial = 0; // last serial given to a FOR or loop entry
+    // openSerial when the current procedure call or GOSUB level began: the
+    // entries with higher serials are this level's own.
+    uint64_t levelStart = 0;
     std::vector<Frame> frames;
     bool halted = false; // SYSTEM: the process ends
     int exitCode = 0;

@@ -49,9 +49,7 @@ bool unresolved(Interpreter& in, const char* what, const char* partner) {
 }
 
 // What the statement being run stamps on the entry it opens.
-OpenMark markOf(Interpreter& in, const Stmt& opener) {
-    return {&opener, in.frames.size(), in.gosubStack.size(), ++in.openSerial};
-}
+OpenMark markOf(Interpreter& in, const Stmt& opener) { return {&opener, ++in.openSerial}; }
 
 bool pushFor(Interpreter& in, ForEntry entry) {
     if (in.forStack.size() >= kMaxControlDepth) {
@@ -106,14 +104,14 @@ LoopEntry popLoop(Interpreter& in) {
 constexpr std::size_t kNotOpen = static_cast<std::size_t>(-1);
 
 // Position of the open entry that `opener` pushed in the current procedure
-// call and GOSUB level, or kNotOpen. The entries of outer levels lie below
-// those of the current one, so the search stops at the first of them.
+// call and GOSUB level, or kNotOpen. The current level's entries are those
+// opened since it began (a call or GOSUB drops what it opened when it
+// returns); the entries of outer levels lie below them.
 template <class Entry>
 std::size_t findOpen(const Interpreter& in, const std::vector<Entry>& stack, const Stmt* opener) {
-    const std::size_t frameDepth = in.frames.size(), gosubDepth = in.gosubStack.size();
     for (std::size_t k = stack.size(); k-- > 0;) {
         const OpenMark& m = stack[k].mark;
-        if (m.frameDepth != frameDepth || m.gosubDepth != gosubDepth) break;
+        if (m.serial <= in.levelStart) break;
         if (m.opener == opener) return k;
     }
     return kNotOpen;

@@ -134,11 +134,16 @@ struct FrameGuard {
     StmtList* list;
     std::unordered_map<std::string, int64_t>* labels;
     std::size_t gosubTop, forTop, loopTop, selectTop;
+    uint64_t levelStart;
 
     explicit FrameGuard(Interpreter& interp)
         : in(interp), pc(interp.pc), list(interp.curList), labels(interp.curLabels),
           gosubTop(interp.gosubStack.size()), forTop(interp.forStack.size()),
-          loopTop(interp.loopStack.size()), selectTop(interp.selectStack.size()) {}
+          loopTop(interp.loopStack.size()), selectTop(interp.selectStack.size()),
+          levelStart(interp.levelStart) {
+        // Loops the body opens are its own (see runtime/loops.cpp).
+        in.levelStart = in.openSerial;
+    }
     FrameGuard(const FrameGuard&) = delete;
     FrameGuard& operator=(const FrameGuard&) = delete;
 
@@ -151,6 +156,7 @@ struct FrameGuard {
         if (in.forStack.size() > forTop) in.forStack.resize(forTop);
         if (in.loopStack.size() > loopTop) in.loopStack.resize(loopTop);
         if (in.selectStack.size() > selectTop) in.selectStack.resize(selectTop);
+        in.levelStart = levelStart;
         in.pc = pc;
         in.curList = list;
         in.curLabels = labels;

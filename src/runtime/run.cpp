@@ -48,6 +48,7 @@ void runStatements(Interpreter& in) {
     in.gosubStack.clear();
     in.forStack.clear();
     in.loopStack.clear();
+    in.levelStart = in.openSerial;
     in.curList = &in.program;
     in.curLabels = &in.labels;
     runLoop(in, in.program);
