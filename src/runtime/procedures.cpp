@@ -195,6 +195,8 @@ Value callProcedure(Interpreter& in, int procIndex, std::vector<Value>& args) {
     return readResult(in, proc.result);
 }
 
+namespace {
+
 // RANDOMIZE [seed] is written like a call of a SUB and runs as one when the
 // script declares a SUB or FUNCTION of that name. A seed s seeds the
 // generator as RND(-s) does, except that every seed is repeatable (RND(-1)
@@ -213,6 +215,8 @@ bool execRandomize(Interpreter& in, Stmt& s) {
     in.rng.seed(static_cast<uint32_t>(static_cast<uint64_t>(truncToInt(-x))));
     return false;
 }
+
+} // namespace
 
 bool execCall(Interpreter& in, Stmt& s) {
     if (s.procIndex < 0) s.procIndex = findProcedure(in, s.name);
