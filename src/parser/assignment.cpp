@@ -79,6 +79,21 @@ StmtPtr parenthesisedCall(Parser& p, const std::string& name) {
 
 } // namespace
 
+bool parseTargetTail(Parser& p, std::string name, Target& t, std::string_view statement) {
+    if (p.atKind(TokenKind::LeftParen)) parseIndices(p, t);
+    if (p.isOperator(".")) {
+        p.advance();
+        if (!p.atKind(TokenKind::Word)) {
+            p.error("Expected field name after '.' in " + std::string(statement));
+            return false;
+        }
+        name += "." + p.peek().text;
+        p.advance();
+    }
+    t.var = p.varRef(name);
+    return true;
+}
+
 StmtPtr parseAssignmentOrCall(Parser& p) {
     std::string w = toLower(trimBlanks(p.peek().text));
     if (w == "call" || (!isReserved(w) && !isAssignFollower(p))) return parseCall(p);

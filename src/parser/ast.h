@@ -75,7 +75,7 @@ enum class StmtKind : int64_t {
     Beep = 42, Sound = 43, SelectCase = 44, Case = 45, EndSelect = 46, PlaySound = 47,
     MatPrint = 48, Dict = 49, Open = 50, Close = 51, FileOp = 52, SubstringAssign = 53,
     Read = 54, Restore = 55, Nop = 56, DimAs = 57, Call = 58, Local = 59, ExitProc = 60,
-    Clear = 61, Cls = 62,
+    Clear = 61, Cls = 62, On = 63,
 };
 
 struct Stmt;
@@ -146,6 +146,7 @@ struct Stmt {
     // Resolved indices.
     int64_t jump1 = -1; // next branch / NEXT / WEND / LOOP / first CASE / label target
     int64_t jump2 = -1; // END IF / END SELECT / partner
+    const Stmt* opener = nullptr; // NEXT / WEND / LOOP: the statement at jump1
     int procIndex = -1;
 
     // Nested records.

@@ -11,6 +11,8 @@
 //   Gosub
 //   Return,   e1 = value / exit code, absent when none is written
 //   System
+//   On        e1 = the selector; flag1 = ON ... GOSUB; thenList = one Goto
+//             (or Gosub) record per label, in order
 #include <unordered_map>
 
 #include "parser/parser.h"
@@ -47,7 +49,7 @@ void parseBranchList(Parser& p, StmtList& list) {
             continue;
         }
         StmtPtr s = p.parseStatement();
-        if (s && list.size() < 32) list.push_back(std::move(s));
+        if (s) appendStatement(list, std::move(s), 32);
         if (!s && !p.atKind(TokenKind::Colon)) return;
         if (p.isWord("else")) return;
         if (!p.acceptKind(TokenKind::Colon)) return;
@@ -60,12 +62,20 @@ StmtPtr parseIf(Parser& p) {
     p.advance();
     auto s = std::make_unique<Stmt>(StmtKind::If);
     s->e1 = p.parseExpression();
-    if (!p.acceptWord("then")) {
+    if (!p.unwinding && p.acceptWord("goto")) {
+        // IF cond GOTO label: the label form with THEN left out.
+        if (!p.atKind(TokenKind::Number) && !p.atKind(TokenKind::Word)) {
+            p.error("Expected label or line number after GOTO");
+            return nullptr;
+        }
+        s->name = trimBlanks(p.peek().text);
+        p.advance();
+    } else if (!p.acceptWord("then")) {
         if (!p.unwinding) p.error("Expected THEN after IF");
         return nullptr;
-    }
-    if (p.atKind(TokenKind::Newline) || p.atKind(TokenKind::EndOfInput)) return s; // block form
-    if (p.atKind(TokenKind::Number)) {
+    } else if (p.atKind(TokenKind::Newline) || p.atKind(TokenKind::EndOfInput)) {
+        return s; // block form
+    } else if (p.atKind(TokenKind::Number)) {
         s->name = p.peek().text;
         p.advance();
     } else if (isLabelJump(p, true)) {
@@ -113,6 +123,58 @@ StmtPtr parseGotoGosub(Parser& p, bool gosub) {
     s->name = trimBlanks(t.text);
     s->jump1 = -2;
     p.advance();
+    return s;
+}
+
+bool isOnJump(const Parser& p) {
+    // ON must be followed, on the same statement, by GOTO or GOSUB outside
+    // parentheses; anything else starting with the word "on" (an assignment
+    // to a variable named on, a call of a SUB named on) is parsed as before.
+    int depth = 0;
+    for (std::size_t k = 1;; ++k) {
+        const Token& t = p.peek(k);
+        switch (t.kind) {
+        case TokenKind::Newline:
+        case TokenKind::Colon:
+        case TokenKind::EndOfInput: return false;
+        case TokenKind::LeftParen: ++depth; break;
+        case TokenKind::RightParen: --depth; break;
+        case TokenKind::Word:
+            if (depth == 0 && (p.isWord("goto", k) || p.isWord("gosub", k))) return true;
+            if (depth == 0 && p.isWord("else", k)) return false;
+            break;
+        default: break;
+        }
+    }
+}
+
+StmtPtr parseOn(Parser& p) {
+    p.advance(); // ON
+    if (p.isWord("error") && (p.isWord("goto", 1) || p.isWord("gosub", 1))) {
+        p.error("ON ERROR is not supported");
+        return nullptr;
+    }
+    auto s = std::make_unique<Stmt>(StmtKind::On);
+    s->e1 = p.parseExpression();
+    if (p.unwinding) return nullptr;
+    if (p.acceptWord("gosub")) {
+        s->flag1 = true;
+    } else if (!p.acceptWord("goto")) {
+        p.error("Expected GOTO or GOSUB after ON expression");
+        return nullptr;
+    }
+    const StmtKind kind = s->flag1 ? StmtKind::Gosub : StmtKind::Goto;
+    do {
+        if (!p.atKind(TokenKind::Word) && !p.atKind(TokenKind::Number)) {
+            p.error(s->flag1 ? "Expected label or line number after GOSUB"
+                             : "Expected label or line number after GOTO");
+            return nullptr;
+        }
+        StmtPtr jump = makeGoto(p.peek().text);
+        jump->kind = kind;
+        s->thenList.push_back(std::move(jump));
+        p.advance();
+    } while (p.acceptKind(TokenKind::Comma));
     return s;
 }
 
@@ -165,6 +227,18 @@ void resolveBlocks(Interpreter& in, StmtList& list,
         Stmt& s = at(i);
         std::string label;
         const char* what = jumpLabel(s, label);
+        if (s.kind == StmtKind::On) {
+            for (StmtPtr& jump : s.thenList) {
+                auto it = labels.find(jump->name);
+                if (it == labels.end())
+                    report((s.flag1 ? "Undefined label in ON...GOSUB: "
+                                    : "Undefined label in ON...GOTO: ") +
+                           jump->name,
+                           i);
+                else
+                    jump->jump1 = it->second;
+            }
+        }
         if (!what) continue;
         auto it = labels.find(label);
         if (it == labels.end()) report(std::string(what) + label, i);
@@ -188,6 +262,7 @@ void resolveBlocks(Interpreter& in, StmtList& list,
             if (at(open).kind == (wend ? StmtKind::While : StmtKind::Do)) {
                 at(open).jump1 = i;
                 s.jump1 = open;
+                s.opener = &at(open);
             } else {
                 report(wend ? "WEND does not match DO" : "LOOP does not match WHILE", i);
             }
@@ -238,6 +313,8 @@ void resolveBlocks(Interpreter& in, StmtList& list,
                 continue;
             }
             at(stack.back()).jump1 = i;
+            s.jump1 = stack.back();
+            s.opener = &at(stack.back());
             stack.pop_back();
         }
     }

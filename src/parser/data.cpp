@@ -45,21 +45,7 @@ StmtPtr parseRead(Parser& p) {
         std::string name = withoutBlanks(p.peek().text);
         p.advance();
         Target t;
-        if (p.acceptKind(TokenKind::LeftParen)) {
-            t.index1 = p.parseExpression();
-            if (p.acceptKind(TokenKind::Comma)) t.index2 = p.parseExpression();
-            p.expectKind(TokenKind::RightParen);
-        }
-        if (p.isOperator(".")) {
-            p.advance();
-            if (!p.atKind(TokenKind::Word)) {
-                p.error("Expected field name after '.' in READ");
-                return nullptr;
-            }
-            name += "." + p.peek().text;
-            p.advance();
-        }
-        t.var = p.varRef(name);
+        if (!parseTargetTail(p, std::move(name), t, "READ")) return nullptr;
         if (s->targets.size() < kMaxReadTargets) s->targets.push_back(std::move(t));
         if (!p.acceptKind(TokenKind::Comma)) break;
     }

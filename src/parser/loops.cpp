@@ -4,11 +4,14 @@
 //   For          target.var = loop variable; e1 start, e2 limit, e3 step (a Number
 //                node 1 when no STEP is written); jump1 = NEXT index
 //   ForIn        target.var = loop variable; name2 = array name; jump1 = NEXT index
-//   Next         nothing (a following non-reserved name is skipped)
+//   Next         jump1 = the FOR (or FOR IN) it closes and opener = that
+//                statement, both set by resolveBlocks;
+//                thenList = the further NEXTs of "NEXT j, i", which the
+//                statement frame moves into the vector right after this one
 //   While        e1 condition; jump1 = WEND index
-//   Wend         jump1 = WHILE index
+//   Wend         jump1 = WHILE index; opener = the WHILE
 //   Do, Loop     cond (None / While / Until); e1 condition; jump1 = partner
-//                (the LOOP for a DO, the DO for a LOOP)
+//                (the LOOP for a DO, the DO for a LOOP); a LOOP's opener = the DO
 //   Break,       e1 = level, absent when none is written; EXIT FOR / WHILE / DO
 //   Continue     give a Break without level
 //   ExitProc     flag1 = true for EXIT FUNCTION, false for EXIT SUB
@@ -103,9 +106,20 @@ StmtPtr parseFor(Parser& p) {
 StmtPtr parseNext(Parser& p) {
     p.advance();
     // NEXT always closes the innermost FOR; a variable name after it is
-    // decoration and is not checked.
-    if (p.atKind(TokenKind::Word) && !isReserved(p.peek().text)) p.advance();
-    return std::make_unique<Stmt>(StmtKind::Next);
+    // decoration and is not checked. "NEXT j, i" closes one loop per name,
+    // as NEXT j : NEXT i would.
+    auto s = std::make_unique<Stmt>(StmtKind::Next);
+    if (!p.atKind(TokenKind::Word) || isReserved(p.peek().text)) return s;
+    p.advance();
+    while (p.acceptKind(TokenKind::Comma)) {
+        if (!p.atKind(TokenKind::Word) || isReserved(p.peek().text)) {
+            p.error("Expected variable after NEXT");
+            return nullptr;
+        }
+        p.advance();
+        s->thenList.push_back(std::make_unique<Stmt>(StmtKind::Next));
+    }
+    return s;
 }
 
 StmtPtr parseWhile(Parser& p) {

@@ -2,6 +2,7 @@
 // family's parser.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -91,6 +92,11 @@ class Parser {
     bool chainStep(int& extra);
 };
 
+// Appends a parsed statement to a statement list, and after it the further
+// statements it carries (the extra NEXTs of "NEXT j, i"); at most `limit`
+// statements are kept in the list.
+void appendStatement(StmtList& list, StmtPtr s, std::size_t limit = SIZE_MAX);
+
 // Maximum nesting of parentheses, NOTs, unary signs and nested statements.
 inline constexpr int kMaxParseDepth = 1000;
 
@@ -103,6 +109,10 @@ ExprPtr makeBinary(Op op, ExprPtr l, ExprPtr r);
 StmtPtr parseIf(Parser& p);
 StmtPtr parseElseIf(Parser& p);
 StmtPtr parseGotoGosub(Parser& p, bool gosub);
+// ON expr GOTO / GOSUB label, label, ...; isOnJump tells that form from
+// other statements starting with the word "on".
+bool isOnJump(const Parser& p);
+StmtPtr parseOn(Parser& p);
 // RETURN, SYSTEM, SLEEP/WAIT/PAUSE: the keyword and an optional expression
 // (none at ':', a line end, the end of the text or ELSE).
 StmtPtr parseOptionalExprStatement(Parser& p, StmtKind kind);
@@ -114,6 +124,10 @@ StmtPtr parseAssignmentOrCall(Parser& p);
 StmtPtr parseIncDecStatement(Parser& p);
 StmtPtr parseSwap(Parser& p);
 StmtPtr parseSubstringAssign(Parser& p);
+// The rest of a write target after its name (READ, INPUT): optional indices
+// "(i [, j])" and ".field"; false, with the message printed, when "." is not
+// followed by a field name.
+bool parseTargetTail(Parser& p, std::string name, Target& t, std::string_view statement);
 
 // PRINT, INPUT, console
 StmtPtr parsePrint(Parser& p);
@@ -140,8 +154,14 @@ StmtPtr parseListStatement(Parser& p);
 // Procedures and TYPE records
 StmtPtr parseType(Parser& p);
 StmtPtr parseProcedure(Parser& p);
+// DEF FNname(params) = expression; isDefFn tells it from other statements
+// starting with the word "def".
+bool isDefFn(const Parser& p);
+StmtPtr parseDefFn(Parser& p);
 StmtPtr parseLocal(Parser& p);
 StmtPtr parseCall(Parser& p); // CALL name ... and name args
+// RANDOMIZE (seed), which is otherwise taken for an array element.
+bool isParenthesisedRandomize(const Parser& p);
 int findProcedure(Interpreter& in, std::string_view name);
 int findType(Interpreter& in, std::string_view name);
 

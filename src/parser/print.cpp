@@ -2,8 +2,9 @@
 //
 // Record fields used by these kinds:
 //   Print      items; flag1 = ends with a separator; e3 = USING format; e4 = channel
-//   Input      vars; text = prompt; flag1 = LINE INPUT; flag2 = "? " after the
-//              prompt; flag3 = no line end after the input; e4 = channel
+//   Input      targets (variables, elements, fields; at most 32); text = prompt;
+//              flag1 = LINE INPUT; flag2 = "? " after the prompt; flag3 = no
+//              line end after the input; e4 = channel
 //   Color, Locate, Sound, PlaySound   e1, e2 (e2 absent when not written)
 //   Sleep, Alert                      e1 (absent for SLEEP without argument)
 #include "parser/parser.h"
@@ -94,17 +95,20 @@ StmtPtr parseInput(Parser& p) {
         }
     }
     while (true) {
-        bool plainName = p.atKind(TokenKind::Word) && !p.atKind(TokenKind::LeftParen, 1) &&
-                         !p.isOperator(".", 1);
-        if (!plainName) {
+        if (!p.atKind(TokenKind::Word)) {
             p.error(s->e4 ? "Expected variable in INPUT #"
                           : isLine ? "Expected string variable in LINE INPUT"
                                    : "Expected variable in INPUT");
             return nullptr;
         }
-        VarRef v = p.varRef(p.peek().text);
+        // A variable, an array element a(i) / a(i, j), or a record field
+        // p.x / a(i).x.
+        Target t;
+        std::string name = p.peek().text;
         p.advance();
-        if (s->vars.size() < 32) s->vars.push_back(std::move(v));
+        if (!parseTargetTail(p, std::move(name), t, isLine ? "LINE INPUT" : "INPUT"))
+            return nullptr;
+        if (s->targets.size() < 32) s->targets.push_back(std::move(t));
         if (isLine) break;
         if (!p.acceptKind(TokenKind::Comma)) break;
     }

@@ -1,12 +1,13 @@
-// SUB / FUNCTION and TYPE declarations, LOCAL and CALL.
+// SUB / FUNCTION, DEF FN and TYPE declarations, LOCAL and CALL.
 //
 // Records of this family:
 //   Call     name = procedure name in lower case; args = argument expressions
 //            (at most 16); procIndex = run-time cache of the procedure index
 //            (-1 until looked up).
 //   Local    vars = the local names (at most 32).
-//   Nop      left in place of a SUB, FUNCTION or TYPE declaration, whose
-//            contents go into in.procs / in.types.
+//   Nop      left in place of a SUB, FUNCTION, DEF FN or TYPE declaration,
+//            whose contents go into in.procs / in.types. DEF FNname(params) =
+//            expression is a FUNCTION whose body is one RETURN of the expression.
 // DimAs (parsed with DIM) and ExitProc (parsed with EXIT) are executed in
 // runtime/procedures.cpp.
 #include "parser/parser.h"
@@ -66,7 +67,7 @@ bool parseBody(Parser& p, Procedure& proc) {
         }
         StmtPtr s = p.parseStatement();
         if (s) {
-            proc.body.push_back(std::move(s));
+            appendStatement(proc.body, std::move(s));
             continue;
         }
         // A failed body statement counts once; its own message (if any) was
@@ -77,6 +78,27 @@ bool parseBody(Parser& p, Procedure& proc) {
     }
     p.labels = outerLabels;
     return terminated;
+}
+
+// The parameters after "(" up to and including ")"; false (with the
+// message printed) when a parameter is not a name.
+bool parseParameters(Parser& p, Procedure& proc) {
+    if (p.acceptKind(TokenKind::RightParen)) return true;
+    while (true) {
+        if (!p.acceptWord("byref")) p.acceptWord("byval");
+        if (!p.atKind(TokenKind::Word)) {
+            p.error("Expected parameter name in " + proc.name);
+            return false;
+        }
+        Param param;
+        param.var = p.varRef(p.peek().text);
+        p.advance();
+        if (p.acceptWord("as") && p.atKind(TokenKind::Word)) p.advance();
+        if (proc.params.size() < kMaxParams) proc.params.push_back(std::move(param));
+        if (!p.acceptKind(TokenKind::Comma)) break;
+    }
+    p.expectKind(TokenKind::RightParen);
+    return true;
 }
 
 } // namespace
@@ -157,24 +179,7 @@ StmtPtr parseProcedure(Parser& p) {
     proc.key = toLower(proc.name);
     p.advance();
 
-    if (p.acceptKind(TokenKind::LeftParen)) {
-        if (!p.acceptKind(TokenKind::RightParen)) {
-            while (true) {
-                if (!p.acceptWord("byref")) p.acceptWord("byval");
-                if (!p.atKind(TokenKind::Word)) {
-                    p.error("Expected parameter name in " + proc.name);
-                    return nullptr;
-                }
-                Param param;
-                param.var = p.varRef(p.peek().text);
-                p.advance();
-                if (p.acceptWord("as") && p.atKind(TokenKind::Word)) p.advance();
-                if (proc.params.size() < kMaxParams) proc.params.push_back(std::move(param));
-                if (!p.acceptKind(TokenKind::Comma)) break;
-            }
-            p.expectKind(TokenKind::RightParen);
-        }
-    }
+    if (p.acceptKind(TokenKind::LeftParen) && !parseParameters(p, proc)) return nullptr;
     if (proc.isFunction && p.acceptWord("as") && p.atKind(TokenKind::Word)) p.advance();
     if (proc.isFunction) proc.result = p.varRef(proc.name);
 
@@ -184,6 +189,49 @@ StmtPtr parseProcedure(Parser& p) {
     }
     resolveBlocks(p.in, proc.body, proc.labels);
     // Only now does the procedure become visible to the parser's lookups.
+    p.in.procs.push_back(std::move(proc));
+    return std::make_unique<Stmt>(StmtKind::Nop);
+}
+
+bool isDefFn(const Parser& p) {
+    // DEF followed by a name starting with FN; anything else starting with
+    // the word "def" (a variable or a SUB named def) is parsed as before.
+    if (!p.atKind(TokenKind::Word, 1)) return false;
+    std::string name = toLower(trimBlanks(p.peek(1).text));
+    return name.starts_with("fn");
+}
+
+StmtPtr parseDefFn(Parser& p) {
+    p.advance(); // DEF
+    Procedure proc;
+    proc.isFunction = true;
+    proc.name = trimBlanks(p.peek().text);
+    proc.key = toLower(proc.name);
+    p.advance();
+    if (proc.key == "fn" || proc.key == "fn$") {
+        p.error("Expected function name after DEF FN");
+        return nullptr;
+    }
+    if (findProcedure(p.in, proc.key) >= 0) {
+        p.error("Duplicate definition: " + proc.name);
+        return nullptr;
+    }
+    // A plain FNname (without parentheses) reads a variable, so a function
+    // without parameters is written and called with "()".
+    if (!p.acceptKind(TokenKind::LeftParen)) {
+        p.error("Expected ( after DEF " + proc.name);
+        return nullptr;
+    }
+    if (!parseParameters(p, proc)) return nullptr;
+    if (!p.acceptKind(TokenKind::Equals)) {
+        p.error("Expected = after DEF " + proc.name + "(...)");
+        return nullptr;
+    }
+    // The body is one RETURN of the expression.
+    auto body = std::make_unique<Stmt>(StmtKind::Return);
+    body->e1 = p.parseExpression();
+    proc.body.push_back(std::move(body));
+    proc.result = p.varRef(proc.name);
     p.in.procs.push_back(std::move(proc));
     return std::make_unique<Stmt>(StmtKind::Nop);
 }
@@ -203,6 +251,23 @@ StmtPtr parseLocal(Parser& p) {
         if (!p.acceptKind(TokenKind::Comma)) break;
     }
     return s;
+}
+
+bool isParenthesisedRandomize(const Parser& p) {
+    // RANDOMIZE (seed): unless the parentheses are followed by what makes
+    // an assignment to an array named randomize.
+    if (!p.isWord("randomize") || !p.atKind(TokenKind::LeftParen, 1)) return false;
+    int depth = 0;
+    for (std::size_t k = 1;; ++k) {
+        const Token& t = p.peek(k);
+        if (t.kind == TokenKind::Newline || t.kind == TokenKind::EndOfInput) return false;
+        if (t.kind == TokenKind::LeftParen) ++depth;
+        if (t.kind == TokenKind::RightParen && --depth == 0) {
+            TokenKind next = p.peek(k + 1).kind;
+            return next != TokenKind::Equals && next != TokenKind::CompoundAssign &&
+                   next != TokenKind::IncDec && !p.isOperator(".", k + 1);
+        }
+    }
 }
 
 StmtPtr parseCall(Parser& p) {

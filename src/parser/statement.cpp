@@ -111,6 +111,7 @@ StmtPtr Parser::dispatchStatement(const std::string& w) {
 
     if (w == "type") return parseType(p);
     if (w == "sub" || w == "function") return parseProcedure(p);
+    if (w == "def" && isDefFn(p)) return parseDefFn(p);
     if (w == "local") return parseLocal(p);
     if (w == "data") return parseData(p);
     if (w == "read") return parseRead(p);
@@ -122,6 +123,7 @@ StmtPtr Parser::dispatchStatement(const std::string& w) {
     if (w == "seek" || w == "kill" || w == "name") return parseFileOp(p);
     if (w == "goto") return parseGotoGosub(p, false);
     if (w == "gosub") return parseGotoGosub(p, true);
+    if (w == "on" && isOnJump(p)) return parseOn(p);
     if (w == "return") return parseOptionalExprStatement(p, StmtKind::Return);
     if (w == "exit") return parseExit(p);
     if (w == "if") return parseIf(p);
@@ -186,7 +188,16 @@ StmtPtr Parser::dispatchStatement(const std::string& w) {
     if (w == "playsound") return parseTwoExprStatement(p, StmtKind::PlaySound);
     if ((w == "left$" || w == "mid$" || w == "right$") && atKind(TokenKind::LeftParen, 1))
         return parseSubstringAssign(p);
+    if (w == "randomize" && isParenthesisedRandomize(p)) return parseCall(p);
     return parseAssignmentOrCall(p);
+}
+
+void appendStatement(StmtList& list, StmtPtr s, std::size_t limit) {
+    StmtList extra;
+    if (s->kind == StmtKind::Next) extra.swap(s->thenList);
+    if (list.size() < limit) list.push_back(std::move(s));
+    for (StmtPtr& e : extra)
+        if (list.size() < limit) list.push_back(std::move(e));
 }
 
 void Parser::parseProgram() {
@@ -217,7 +228,7 @@ void Parser::parseProgram() {
             const int32_t line = t.line;
             StmtPtr s = parseStatement();
             if (s) {
-                in.program.push_back(std::move(s));
+                appendStatement(in.program, std::move(s));
                 continue;
             }
             in.messageAt("Syntax error near: '" + first + "'", line);

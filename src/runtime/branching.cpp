@@ -1,4 +1,4 @@
-// IF, ELSEIF, GOTO, GOSUB, RETURN, STOP and SYSTEM.
+// IF, ELSEIF, GOTO, GOSUB, ON ... GOTO / GOSUB, RETURN, STOP and SYSTEM.
 #include "runtime/exec.h"
 #include "runtime/numtext.h"
 
@@ -67,8 +67,20 @@ bool execGosub(Interpreter& in, Stmt& s) {
         in.fatal("Runtime error: Stack overflow (GOSUB nesting too deep)");
         return true;
     }
-    in.gosubStack.push_back({in.pc + 1, in.forStack.size(), in.loopStack.size()});
+    in.gosubStack.push_back({in.pc + 1, in.forStack.size(), in.loopStack.size(), in.levelStart});
+    in.levelStart = in.openSerial;
     return jumpToLabel(in, s);
+}
+
+bool execOn(Interpreter& in, Stmt& s) {
+    double x = evaluate(in, s.e1.get()).num;
+    if (in.pc == kEndMark) return true;
+    // The selector rounded down picks a label from 1 on; any other value
+    // goes on with the next statement.
+    int64_t n = floorToInt(x);
+    if (n < 1 || n > static_cast<int64_t>(s.thenList.size())) return false;
+    Stmt& jump = *s.thenList[static_cast<std::size_t>(n - 1)];
+    return s.flag1 ? execGosub(in, jump) : execGoto(in, jump);
 }
 
 bool execReturn(Interpreter& in, Stmt& s) {
@@ -90,6 +102,7 @@ bool execReturn(Interpreter& in, Stmt& s) {
     in.gosubStack.pop_back();
     if (in.forStack.size() > e.forTop) in.forStack.resize(e.forTop);
     if (in.loopStack.size() > e.loopTop) in.loopStack.resize(e.loopTop);
+    in.levelStart = e.levelStart;
     in.pc = e.returnIndex;
     return true;
 }

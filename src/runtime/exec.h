@@ -40,6 +40,7 @@ bool execIf(Interpreter& in, Stmt& s);
 bool execElseIf(Interpreter& in, Stmt& s);
 bool execGoto(Interpreter& in, Stmt& s);
 bool execGosub(Interpreter& in, Stmt& s);
+bool execOn(Interpreter& in, Stmt& s);
 bool execReturn(Interpreter& in, Stmt& s);
 bool execStop(Interpreter& in, Stmt& s);
 bool execSystem(Interpreter& in, Stmt& s);
@@ -53,6 +54,10 @@ bool execSubstringAssign(Interpreter& in, Stmt& s);
 // PRINT, INPUT, console and sound
 bool execPrint(Interpreter& in, Stmt& s);
 bool execInput(Interpreter& in, Stmt& s);
+// Stores one INPUT field in a variable, array element or record field (the
+// text for a '$' name, its VAL otherwise); true when a fatal error ended the
+// statement.
+bool storeInputField(Interpreter& in, const Target& t, std::string field);
 bool execConsole(Interpreter& in, Stmt& s); // CLS, CLEAR, COLOR, LOCATE, INVERSE, ...
 int colorValue(const Value& v);
 

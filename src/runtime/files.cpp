@@ -320,24 +320,22 @@ bool execInputChannel(Interpreter& in, Stmt& s) {
     std::string field;
     if (s.flag1) {
         ch->readLine(field);
-        const VarRef& v = s.vars[0];
-        // A number variable takes the VAL of the line: a data line such as
+        // A number target takes the VAL of the line: a data line such as
         // "RAT:1/0" never becomes a stored form.
-        if (v.dollar)
-            in.setVarText(v, std::move(field));
-        else
-            in.setVarNumber(v, textToNumber(field));
+        if (storeInputField(in, s.targets[0], std::move(field))) return true;
     } else {
-        for (const VarRef& v : s.vars) {
+        for (std::size_t k = 0; k < s.targets.size(); ++k) {
+            const Target& t = s.targets[k];
+            // An element's indices, evaluated as its field is stored, may run
+            // a FUNCTION that closes the channel: look it up for each field.
+            if (k > 0 && !(ch = channelForIo(in, n, true))) return true;
             // At the end of the file the field reads as empty: "" or 0.
-            readField(*ch, !v.dollar, field);
-            if (v.dollar)
-                in.setVarText(v, field);
-            else
-                in.setVarNumber(v, textToNumber(field));
+            readField(*ch, !t.var.dollar, field);
+            if (storeInputField(in, t, field)) return true;
         }
     }
-    reportWriteError(in, n, *ch, false);
+    ch = in.channels.at(n);
+    if (ch->isOpen()) reportWriteError(in, n, *ch, false);
     return false;
 }
 

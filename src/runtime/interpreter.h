@@ -84,6 +84,15 @@ struct TypeDef {
 struct GosubEntry {
     int64_t returnIndex;
     std::size_t forTop, loopTop;
+    uint64_t levelStart = 0; // the caller's Interpreter::levelStart
+};
+
+// Who opened a FOR or loop entry: the statement, and an opening serial (a
+// FOR entry and its loop entry share one). Each stack is in increasing
+// serial order.
+struct OpenMark {
+    const Stmt* opener = nullptr;
+    uint64_t serial = 0;
 };
 
 struct ForEntry {
@@ -93,6 +102,7 @@ struct ForEntry {
     int64_t position = 0;
     double limit = 0, step = 1;
     int64_t bodyStart = 0;
+    OpenMark mark;
 };
 
 struct LoopEntry {
@@ -101,6 +111,7 @@ struct LoopEntry {
     // SELECT stack size when the loop began: BREAK and CONTINUE drop the
     // SELECT blocks they leave.
     std::size_t selectTop = 0;
+    OpenMark mark;
 };
 
 struct SelectEntry {
@@ -205,6 +216,10 @@ class Interpreter {
     std::vector<ForEntry> forStack;
     std::vector<LoopEntry> loopStack;
     std::vector<SelectEntry> selectStack;
+    uint64_t openSerial = 0; // last serial given to a FOR or loop entry
+    // openSerial when the current procedure call or GOSUB level began: the
+    // entries with higher serials are this level's own.
+    uint64_t levelStart = 0;
     std::vector<Frame> frames;
     bool halted = false; // SYSTEM: the process ends
     int exitCode = 0;

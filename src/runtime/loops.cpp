@@ -4,11 +4,12 @@
 //   For          target.var = loop variable; e1 start, e2 limit, e3 step (a Number
 //                node 1 when no STEP is written); jump1 = NEXT index
 //   ForIn        target.var = loop variable; name2 = array name; jump1 = NEXT index
-//   Next         nothing
+//   Next         jump1 = the FOR (or FOR IN) it closes (-1 when unpaired),
+//                opener = that statement
 //   While        e1 condition; jump1 = WEND index
-//   Wend         jump1 = WHILE index
+//   Wend         jump1 = WHILE index; opener = the WHILE
 //   Do, Loop     cond (None / While / Until); e1 condition; jump1 = partner
-//                (the LOOP for a DO, the DO for a LOOP)
+//                (the LOOP for a DO, the DO for a LOOP); a LOOP's opener = the DO
 //   Break,       e1 = level, absent when none is written (EXIT FOR / WHILE / DO
 //   Continue     are a Break without level)
 //   SelectCase   e1 selected expression; jump1 = first CASE (or END SELECT),
@@ -47,6 +48,9 @@ bool unresolved(Interpreter& in, const char* what, const char* partner) {
     return true;
 }
 
+// What the statement being run stamps on the entry it opens.
+OpenMark markOf(Interpreter& in, const Stmt& opener) { return {&opener, ++in.openSerial}; }
+
 bool pushFor(Interpreter& in, ForEntry entry) {
     if (in.forStack.size() >= kMaxControlDepth) {
         in.fatal("Runtime error: Stack overflow (FOR nesting too deep)");
@@ -56,21 +60,23 @@ bool pushFor(Interpreter& in, ForEntry entry) {
     return true;
 }
 
-bool pushLoop(Interpreter& in, bool isFor, int64_t closeIndex) {
+bool pushLoop(Interpreter& in, bool isFor, int64_t closeIndex, const OpenMark& mark) {
     if (in.loopStack.size() >= kMaxControlDepth) {
         in.fatal("Runtime error: Stack overflow (loop nesting too deep)");
         return false;
     }
-    in.loopStack.push_back({isFor, closeIndex, in.selectStack.size()});
+    in.loopStack.push_back({isFor, closeIndex, in.selectStack.size(), mark});
     return true;
 }
 
 // Pushes the FOR entry of a loop whose body starts after the current
 // statement, and its loop entry; true ("jumped") when a stack overflowed.
-bool enterFor(Interpreter& in, ForEntry e, int64_t nextIndex) {
+bool enterFor(Interpreter& in, const Stmt& s, ForEntry e) {
     e.bodyStart = in.pc + 1;
+    e.mark = markOf(in, s);
+    OpenMark mark = e.mark;
     if (!pushFor(in, std::move(e))) return true;
-    if (!pushLoop(in, true, nextIndex)) {
+    if (!pushLoop(in, true, s.jump1, mark)) {
         in.forStack.pop_back();
         return true;
     }
@@ -83,6 +89,68 @@ LoopEntry popLoop(Interpreter& in) {
     in.loopStack.pop_back();
     if (top.isFor && !in.forStack.empty()) in.forStack.pop_back();
     return top;
+}
+
+// ---- Loops left by a jump ----
+//
+// A GOTO out of a loop body leaves the loop's entries behind. They are found
+// again through the statement that opened them: an opening statement that
+// runs while its own entry is still open, or a closing statement whose
+// partner's entry is open below newer ones, drops what was left over. Only
+// entries of the current procedure call and GOSUB level are considered, so
+// a recursive call or GOSUB running the same statements keeps its caller's
+// loops; where no entry is found, the stacks are used as they are.
+
+constexpr std::size_t kNotOpen = static_cast<std::size_t>(-1);
+
+// Position of the open entry that `opener` pushed in the current procedure
+// call and GOSUB level, or kNotOpen. The current level's entries are those
+// opened since it began (a call or GOSUB drops what it opened when it
+// returns); the entries of outer levels lie below them.
+template <class Entry>
+std::size_t findOpen(const Interpreter& in, const std::vector<Entry>& stack, const Stmt* opener) {
+    for (std::size_t k = stack.size(); k-- > 0;) {
+        const OpenMark& m = stack[k].mark;
+        if (m.serial <= in.levelStart) break;
+        if (m.opener == opener) return k;
+    }
+    return kNotOpen;
+}
+
+// Whether any FOR or loop entry was opened after the one with this serial
+// (the usual answer, no, is found without a call).
+bool openedAfter(const Interpreter& in, uint64_t serial) {
+    return (!in.forStack.empty() && in.forStack.back().mark.serial > serial) ||
+           (!in.loopStack.empty() && in.loopStack.back().mark.serial > serial);
+}
+
+// Drops every FOR and loop entry opened after the one with this serial.
+void dropOpenedAfter(Interpreter& in, uint64_t serial) {
+    while (!in.forStack.empty() && in.forStack.back().mark.serial > serial)
+        in.forStack.pop_back();
+    while (!in.loopStack.empty() && in.loopStack.back().mark.serial > serial)
+        in.loopStack.pop_back();
+}
+
+// An opening statement runs again: its entry left open by a jump, and
+// everything opened after it, are dropped before it opens a fresh one.
+void reopen(Interpreter& in, const Stmt& opener, bool isFor) {
+    std::size_t k =
+        isFor ? findOpen(in, in.forStack, &opener) : findOpen(in, in.loopStack, &opener);
+    if (k == kNotOpen) return;
+    uint64_t serial = isFor ? in.forStack[k].mark.serial : in.loopStack[k].mark.serial;
+    dropOpenedAfter(in, serial - 1);
+}
+
+// A closing statement: when its partner's loop entry is open, the entries
+// opened after it are dropped and it is on top; false when it isn't open.
+bool resumeLoop(Interpreter& in, const Stmt* opener) {
+    if (!opener) return false;
+    std::size_t k = findOpen(in, in.loopStack, opener);
+    if (k == kNotOpen) return false;
+    const uint64_t serial = in.loopStack[k].mark.serial;
+    if (openedAfter(in, serial)) dropOpenedAfter(in, serial);
+    return true;
 }
 
 // The element at `position` (offset from the lower bound) into the loop
@@ -148,11 +216,12 @@ bool execFor(Interpreter& in, Stmt& s) {
     if (in.pc == kEndMark) return true;
 
     in.setVarNumber(s.target.var, start);
+    reopen(in, s, true);
     ForEntry e;
     e.var = s.target.var;
     e.limit = limit;
     e.step = step;
-    return enterFor(in, std::move(e), s.jump1);
+    return enterFor(in, s, std::move(e));
 }
 
 bool execForIn(Interpreter& in, Stmt& s) {
@@ -170,6 +239,7 @@ bool execForIn(Interpreter& in, Stmt& s) {
         in.fatal("Type mismatch in FOR IN: " + s.target.var.name + " and " + s.name2);
         return true;
     }
+    reopen(in, s, true);
     if (a->hi1 < a->lo1) { // empty: the body never runs
         in.pc = s.jump1 + 1;
         return true;
@@ -181,11 +251,19 @@ bool execForIn(Interpreter& in, Stmt& s) {
     e.arrayName = s.name2;
     e.position = 0;
     e.limit = static_cast<double>(a->hi1 - a->lo1);
-    return enterFor(in, std::move(e), s.jump1);
+    return enterFor(in, s, std::move(e));
 }
 
-bool execNext(Interpreter& in, Stmt&) {
-    if (in.forStack.empty()) {
+bool execNext(Interpreter& in, Stmt& s) {
+    // The entry of the FOR this NEXT closes, when it is open in this call:
+    // loops opened after it (and left by a jump) are dropped first.
+    std::size_t k = kNotOpen;
+    // (A NEXT in a single-line IF has no partner: the resolver doesn't see it.)
+    if (s.opener) k = findOpen(in, in.forStack, s.opener);
+    if (k != kNotOpen) {
+        const uint64_t serial = in.forStack[k].mark.serial;
+        if (openedAfter(in, serial)) dropOpenedAfter(in, serial);
+    } else if (in.forStack.empty()) {
         in.fatal("NEXT without FOR");
         return true;
     }
@@ -207,8 +285,12 @@ bool execNext(Interpreter& in, Stmt&) {
         }
     }
     if (over) {
+        const uint64_t serial = e.mark.serial;
         in.forStack.pop_back();
-        if (!in.loopStack.empty()) in.loopStack.pop_back();
+        // Without a known partner the top loop entry goes with it, as it
+        // always has; a known one pops only its own loop entry.
+        if (!in.loopStack.empty() && (k == kNotOpen || in.loopStack.back().mark.serial == serial))
+            in.loopStack.pop_back();
         return false;
     }
     in.pc = e.bodyStart;
@@ -219,46 +301,54 @@ bool execWhile(Interpreter& in, Stmt& s) {
     if (s.jump1 < 0) return unresolved(in, "WHILE", "WEND");
     bool cond = isTrue(evaluate(in, s.e1.get()));
     if (in.pc == kEndMark) return true;
+    reopen(in, s, false);
     if (!cond) {
         in.pc = s.jump1 + 1;
         return true;
     }
-    if (in.loopStack.empty() || in.loopStack.back().closeIndex != s.jump1) {
-        if (!pushLoop(in, false, s.jump1)) return true;
-    }
+    if (!pushLoop(in, false, s.jump1, markOf(in, s))) return true;
     return false;
 }
 
 bool execWend(Interpreter& in, Stmt& s) {
-    if (s.jump1 < 0 || !in.curList || s.jump1 >= static_cast<int64_t>(in.curList->size()))
-        return unresolved(in, "WEND", "WHILE");
-    const Stmt& head = *(*in.curList)[static_cast<std::size_t>(s.jump1)];
-    bool cond = isTrue(evaluate(in, head.e1.get()));
+    const Stmt* head = s.opener;
+    if (!head) return unresolved(in, "WEND", "WHILE");
+    bool cond = isTrue(evaluate(in, head->e1.get()));
     if (in.pc == kEndMark) return true;
+    resumeLoop(in, head);
     if (cond) {
         in.pc = s.jump1 + 1;
         return true;
     }
+    // The WHILE's own entry when it is open (it is on top now); otherwise
+    // whatever is on top, as always.
     if (!in.loopStack.empty()) in.loopStack.pop_back();
     return false;
 }
 
 bool execDo(Interpreter& in, Stmt& s) {
     if (s.jump1 < 0) return unresolved(in, "DO", "LOOP");
-    bool onTop = !in.loopStack.empty() && !in.loopStack.back().isFor &&
-                 in.loopStack.back().closeIndex == s.jump1;
     bool enter = true;
     if (s.cond != LoopCond::None) {
         bool c = isTrue(evaluate(in, s.e1.get()));
         if (in.pc == kEndMark) return true;
         enter = s.cond == LoopCond::While ? c : !c;
     }
+    // Every pass comes back here from the LOOP: the entry the DO opened on
+    // the first pass is on top then and stays; one found below newer
+    // entries had its body left by a jump, and starts afresh.
+    std::size_t k = findOpen(in, in.loopStack, &s);
+    bool onTop = k != kNotOpen && k + 1 == in.loopStack.size();
+    if (k != kNotOpen) {
+        const uint64_t keep = in.loopStack[k].mark.serial - (onTop ? 0 : 1);
+        if (openedAfter(in, keep)) dropOpenedAfter(in, keep);
+    }
     if (!enter) {
         if (onTop) in.loopStack.pop_back();
         in.pc = s.jump1 + 1;
         return true;
     }
-    if (!onTop && !pushLoop(in, false, s.jump1)) return true;
+    if (!onTop && !pushLoop(in, false, s.jump1, markOf(in, s))) return true;
     return false;
 }
 
@@ -270,6 +360,7 @@ bool execLoop(Interpreter& in, Stmt& s) {
         if (in.pc == kEndMark) return true;
         again = s.cond == LoopCond::While ? c : !c;
     }
+    resumeLoop(in, s.opener); // the DO's entry on top, when it is open
     if (again) {
         // Back to the DO, which tests its own condition without pushing again.
         in.pc = s.jump1;

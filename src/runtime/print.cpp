@@ -48,6 +48,11 @@ void printValue(Interpreter& in, const Value& v, const std::string& fmt) {
     con.setColors(in.curFg, in.curBg);
 }
 
+bool inputFatal(Interpreter& in, const char* msg, const std::string& name) {
+    in.fatal(std::string("Runtime error: ") + msg + " in INPUT: " + name);
+    return true;
+}
+
 } // namespace
 
 std::string_view printedForm(const Value& v, const std::string& fmt, std::string& scratch) {
@@ -67,6 +72,41 @@ std::string_view printedForm(const Value& v, const std::string& fmt, std::string
     case ValueKind::Text: return v.text;
     }
     return v.text;
+}
+
+// Stores one INPUT field in its target: the text itself for a name ending
+// in '$', its number (VAL) for any other. An element's indices are evaluated
+// here, after the earlier targets got their values (so INPUT n, a(n) uses
+// the n just read), and before the array is looked up, since an index
+// expression may call a FUNCTION that changes the array table. True when a
+// fatal error ended the statement.
+bool storeInputField(Interpreter& in, const Target& t, std::string field) {
+    if (!t.index1) {
+        if (t.var.dollar)
+            in.setVarText(t.var, std::move(field));
+        else
+            in.setVarNumber(t.var, textToNumber(field));
+        return false;
+    }
+    int64_t i = floorToInt(evaluate(in, t.index1.get()).num);
+    if (in.pc == kEndMark) return true;
+    int64_t j = 0;
+    if (t.index2) {
+        j = floorToInt(evaluate(in, t.index2.get()).num);
+        if (in.pc == kEndMark) return true;
+    }
+    ArrayVar* a = in.findArray(t);
+    if (!a) return inputFatal(in, "Undefined array", t.var.name);
+    if (a->dims != (t.index2 ? 2 : 1))
+        return inputFatal(in, "Wrong number of dimensions", t.var.name);
+    int64_t off = elementOffset(*a, i, j);
+    if (off < 0) return inputFatal(in, "Subscript out of range", t.var.name);
+    // A text array is exactly one whose name ends in '$'.
+    if (a->isText)
+        a->texts[static_cast<std::size_t>(off)] = std::move(field);
+    else
+        a->nums[static_cast<std::size_t>(off)] = textToNumber(field);
+    return false;
 }
 
 bool execPrint(Interpreter& in, Stmt& s) {
@@ -115,7 +155,8 @@ bool execPrint(Interpreter& in, Stmt& s) {
 bool execInput(Interpreter& in, Stmt& s) {
     if (s.e4) return execInputChannel(in, s);
     if (in.batchMode) {
-        for (const VarRef& v : s.vars) in.setVarText(v, v.dollar ? "test" : "1");
+        for (const Target& t : s.targets)
+            if (storeInputField(in, t, t.var.dollar ? "test" : "1")) return true;
         return false;
     }
     Console& con = in.con;
@@ -128,10 +169,8 @@ bool execInput(Interpreter& in, Stmt& s) {
             return true;
         }
         if (!s.flag3) con.newline();
-        if (s.vars.size() == 1 && s.vars[0].dollar) {
-            in.setVarText(s.vars[0], std::move(*line));
-            return false;
-        }
+        if (s.targets.size() == 1 && s.targets[0].var.dollar)
+            return storeInputField(in, s.targets[0], std::move(*line));
         std::vector<std::string> fields;
         std::string cur;
         bool quoted = false;
@@ -144,12 +183,9 @@ bool execInput(Interpreter& in, Stmt& s) {
         }
         fields.push_back(trimBlanks(cur));
         if (fields.size() > 32) fields.resize(32);
-        if (fields.size() >= s.vars.size()) {
-            for (std::size_t i = 0; i < s.vars.size(); ++i) {
-                const VarRef& v = s.vars[i];
-                if (v.dollar) in.setVarText(v, fields[i]);
-                else in.setVarNumber(v, textToNumber(fields[i]));
-            }
+        if (fields.size() >= s.targets.size()) {
+            for (std::size_t i = 0; i < s.targets.size(); ++i)
+                if (storeInputField(in, s.targets[i], std::move(fields[i]))) return true;
             return false;
         }
         con.writeLine("?Redo from start");

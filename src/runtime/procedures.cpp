@@ -1,4 +1,5 @@
-// Procedure calls, LOCAL, EXIT SUB / FUNCTION, DIM ... AS and record assignment.
+// Procedure calls, RANDOMIZE, LOCAL, EXIT SUB / FUNCTION, DIM ... AS and record
+// assignment.
 //
 // Records executed here:
 //   Call      name = procedure name in lower case; args = argument
@@ -13,6 +14,7 @@
 //
 // Scope is dynamic: parameters and locals are ordinary variables whose cells
 // are saved when a call makes them local and put back when it returns.
+#include "eval/random.h"
 #include "parser/parser.h"
 #include "runtime/exec.h"
 #include "runtime/numtext.h"
@@ -133,12 +135,17 @@ struct FrameGuard {
     std::unordered_map<std::string, int64_t>* labels;
     int32_t line;
     std::size_t gosubTop, forTop, loopTop, selectTop;
+    uint64_t levelStart;
 
     explicit FrameGuard(Interpreter& interp)
         : in(interp), pc(interp.pc), list(interp.curList), labels(interp.curLabels),
           line(interp.curLine),
           gosubTop(interp.gosubStack.size()), forTop(interp.forStack.size()),
-          loopTop(interp.loopStack.size()), selectTop(interp.selectStack.size()) {}
+          loopTop(interp.loopStack.size()), selectTop(interp.selectStack.size()),
+          levelStart(interp.levelStart) {
+        // Loops the body opens are its own (see runtime/loops.cpp).
+        in.levelStart = in.openSerial;
+    }
     FrameGuard(const FrameGuard&) = delete;
     FrameGuard& operator=(const FrameGuard&) = delete;
 
@@ -151,6 +158,7 @@ struct FrameGuard {
         if (in.forStack.size() > forTop) in.forStack.resize(forTop);
         if (in.loopStack.size() > loopTop) in.loopStack.resize(loopTop);
         if (in.selectStack.size() > selectTop) in.selectStack.resize(selectTop);
+        in.levelStart = levelStart;
         in.pc = pc;
         in.curList = list;
         in.curLabels = labels;
@@ -190,9 +198,33 @@ Value callProcedure(Interpreter& in, int procIndex, std::vector<Value>& args) {
     return readResult(in, proc.result);
 }
 
+namespace {
+
+// RANDOMIZE [seed] is written like a call of a SUB and runs as one when the
+// script declares a SUB or FUNCTION of that name. A seed s seeds the
+// generator as RND(-s) does, except that every seed is repeatable (RND(-1)
+// would take the clock instead); without a seed the clock is used.
+bool execRandomize(Interpreter& in, Stmt& s) {
+    if (s.args.size() > 1) {
+        in.fatal("Runtime error: RANDOMIZE takes one seed at most");
+        return true;
+    }
+    if (s.args.empty()) {
+        in.rng.seed(seedFromNumber(-1, clockSeconds()));
+        return false;
+    }
+    double x = evaluate(in, s.args[0].get()).num;
+    if (in.pc == kEndMark) return true;
+    in.rng.seed(static_cast<uint32_t>(static_cast<uint64_t>(truncToInt(-x))));
+    return false;
+}
+
+} // namespace
+
 bool execCall(Interpreter& in, Stmt& s) {
     if (s.procIndex < 0) s.procIndex = findProcedure(in, s.name);
     if (s.procIndex < 0) {
+        if (s.name == "randomize") return execRandomize(in, s);
         in.fatal("Runtime error: Undefined SUB: " + s.name);
         return true;
     }

@@ -49,6 +49,7 @@ void runStatements(Interpreter& in) {
     in.gosubStack.clear();
     in.forStack.clear();
     in.loopStack.clear();
+    in.levelStart = in.openSerial;
     in.curList = &in.program;
     in.curLabels = &in.labels;
     runLoop(in, in.program);
@@ -75,6 +76,7 @@ bool executeStatement(Interpreter& in, Stmt& s) {
         in.pc = kEndMark;
         return true;
     case StmtKind::Gosub: return execGosub(in, s);
+    case StmtKind::On: return execOn(in, s);
     case StmtKind::Return: return execReturn(in, s);
     case StmtKind::For: return execFor(in, s);
     case StmtKind::Next: return execNext(in, s);

@@ -124,5 +124,30 @@ TEST(Rnd, NegativeArgumentReseedsAndDrawsAsTheReference) {
               expected);
 }
 
+TEST(Randomize, SeedsAsRndWithTheNegatedSeed) {
+    // RANDOMIZE s seeds with -s, truncated: 3 and 3.9 seed with -3, -5 with
+    // 5; 1 seeds with -1 as a number, not from the clock.
+    struct Case {
+        const char *statement;
+        uint32_t seed;
+    };
+    const Case cases[] = {
+        {"RANDOMIZE 3", 0xFFFFFFFDu},
+        {"RANDOMIZE 3.9", 0xFFFFFFFDu},
+        {"RANDOMIZE -5", 5u},
+        {"RANDOMIZE 1", 0xFFFFFFFFu},
+        {"RANDOMIZE 0", 0u},
+    };
+    for (const Case &c : cases) {
+        std::mt19937 ref = referenceEngine(c.seed);
+        std::string expected;
+        for (int i = 0; i < 3; ++i)
+            expected += numberToText(ref() / 4294967296.0) + "\n";
+        EXPECT_EQ(runScript(std::string(c.statement) + "\nPRINT RND\nPRINT RND\nPRINT RND(2)\n"),
+                  expected)
+            << c.statement;
+    }
+}
+
 } // namespace
 } // namespace qv

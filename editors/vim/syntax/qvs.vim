@@ -17,7 +17,7 @@ syn keyword qvsControl else elseif end endfunction endif endsel endselect endsub
 syn keyword qvsControl endtype exit for function gosub goto if import
 syn keyword qvsControl in is local loop next nop return select
 syn keyword qvsControl step stop sub system then to type until
-syn keyword qvsControl wend while
+syn keyword qvsControl wend while def on randomize
 
 syn keyword qvsOperatorWord and div mod not or xor
 
