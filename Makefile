@@ -30,8 +30,10 @@ test-asan:
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_DIR) $(CTEST_FLAGS)
 
-bench: build
-	bench/run.sh $(BUILD_DIR)/quorvin
+bench:
+	scripts/bootstrap --bench
+	$(MAKE) --no-print-directory build
+	bench/run.sh $(BUILD_DIR)/quorvin $(BENCH)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)
