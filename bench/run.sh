@@ -251,6 +251,7 @@ measure() {
 }
 
 echo "bench: $interp; ${names[*]}" >&2
+load_before=$(cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo '?')
 if [[ $have_hyperfine -eq 0 ]]; then
     echo "bench: hyperfine is not installed; timing with a plain loop" \
         "($min_runs runs after $warmup warm-up)" >&2
@@ -290,10 +291,11 @@ for key in "${!reason_of[@]}"; do
     printf '%s\t%s\n' "$key" "${reason_of[$key]}" >>"$reasons"
 done
 
-load=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)
+load_after=$(cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo '?')
 timer=$([[ $have_hyperfine -eq 1 ]] && echo hyperfine || echo "a plain loop")
 header="Quorvin $(git -C "$bench_dir" describe --always --dirty 2>/dev/null || echo '?'),"
-header+=" $(date '+%Y-%m-%d %H:%M'), $(nproc) cores, load average $load; timed with $timer"
+header+=" $(date '+%Y-%m-%d %H:%M'), $(nproc) cores, load average $load_before at the start"
+header+=" and $load_after at the end; timed with $timer"
 header+=" ($warmup warm-up, $min_runs to $max_runs runs)."
 
 # Formats the table twice: aligned text on standard output, Markdown in the file.
@@ -355,6 +357,28 @@ format_table() {
         }
         return s == "" ? "same" : s
     }
+    # The goals: time at most 2x that of Lua and half that of yabasic, peak
+    # memory at most 2x that of Lua, a parsed script at most 10x its size.
+    function targets(    j, name, r, missed, checked, k) {
+        missed = ""; checked = 0
+        for (j = 1; j <= nb; j++) {
+            name = order[j]
+            if ((r = ratio(name, "lua", "cpu")) != "-") { checked++; if (r + 0 > 2) missed = missed sprintf("\n%s%s: time %sx Lua\047s", bullet, name, r) }
+            if ((r = ratio(name, "yabasic", "cpu")) != "-") { checked++; if (r + 0 > 0.5) missed = missed sprintf("\n%s%s: time %sx yabasic\047s", bullet, name, r) }
+            if ((r = ratio(name, "lua", "rss")) != "-") { checked++; if (r + 0 > 2) missed = missed sprintf("\n%s%s: memory %sx Lua\047s", bullet, name, r) }
+            k = name ".quorvin"
+            if ((k in size) && status[k] == "ok") {
+                checked++
+                r = rss[k] * 1024 / size[k]
+                if (r > 10) missed = missed sprintf("\n%s%s: memory %.1fx the script\047s size", bullet, name, r)
+            }
+        }
+        print ""
+        printf "Targets (time at most 2x Lua\047s and 0.5x yabasic\047s, memory at most 2x Lua\047s, "
+        printf "a parsed script at most 10x its size): %d checked, ", checked
+        if (missed == "") print "all met."
+        else print gsub(/\n/, "&", missed) " not met:" (style == "md" ? "\n" : "") missed
+    }
     function table(what, label,    i, j, n, c, name) {
         n = 0
         c[++n] = "benchmark"; width[n] = 14
@@ -364,7 +388,7 @@ format_table() {
         row(n, c)
         if (style == "md") {
             s = "|---|"
-            for (i = 2; i <= n; i++) s = s "---:|"
+            for (i = 2; i <= n; i++) s = s (c[i] == "outputs" ? "---|" : "---:|")
             print s
         }
         for (j = 1; j <= nb; j++) {
@@ -399,6 +423,7 @@ format_table() {
                 bullet, name, title[l], size[k] / 1e6, rss[k] * 1024 / size[k] | "sort"
         }
         close("sort")
+        targets()
         if (nnotes) print ""
         for (i = 1; i <= nnotes; i++) printf "%sn/a[%d]: %s\n", bullet, i, notetext[i]
     }' "$results"
