@@ -15,7 +15,9 @@
 # The table goes to standard output and, as Markdown, to BENCH_MD. Settings
 # (environment): BENCH_OUT (work folder, default build/bench), BENCH_MD
 # (default build/bench.md), BENCH_WARMUP (1), BENCH_MIN_RUNS (3),
-# BENCH_MAX_RUNS (10), BENCH_PARSE_MB (100, for parse.gen).
+# BENCH_MAX_RUNS (10), BENCH_PARSE_MB (100, for parse.gen), and the commands
+# BENCH_LUA (lua5.4), BENCH_YABASIC (yabasic), BENCH_PYTHON (/usr/bin/python3),
+# BENCH_HYPERFINE (hyperfine).
 #
 # A script whose output is not meant to agree with its peers' (it prints
 # timings, say) carries the line ' bench: output varies
@@ -56,16 +58,17 @@ fi
 langs=(quorvin lua yabasic python)
 declare -A title=([quorvin]=Quorvin [lua]=Lua [yabasic]=yabasic [python]=numpy)
 declare -A ext=([quorvin]=qvs [lua]=lua [yabasic]=yab [python]=py)
-declare -A command=([quorvin]="$interp --batch" [lua]=lua5.4 [yabasic]=yabasic
-    [python]=/usr/bin/python3)
+declare -A command=([quorvin]="$interp --batch" [lua]=${BENCH_LUA:-lua5.4}
+    [yabasic]=${BENCH_YABASIC:-yabasic} [python]=${BENCH_PYTHON:-/usr/bin/python3})
+hyperfine=${BENCH_HYPERFINE:-hyperfine}
 
 have_hyperfine=0
-command -v hyperfine >/dev/null 2>&1 && have_hyperfine=1
+command -v "$hyperfine" >/dev/null 2>&1 && have_hyperfine=1
 
 installed() {
     case $1 in
     quorvin) return 0 ;;
-    python) /usr/bin/python3 -c 'import numpy' >/dev/null 2>&1 ;;
+    python) ${command[python]} -c 'import numpy' >/dev/null 2>&1 ;;
     *) command -v "${command[$1]}" >/dev/null 2>&1 ;;
     esac
 }
@@ -205,7 +208,7 @@ measure() {
     if [[ $have_hyperfine -eq 1 ]]; then
         local quoted
         quoted=$(printf '%q ' "${timed[@]}" "${cmd[@]}")
-        (cd "$run_dir" && hyperfine -N --style none --warmup "$warmup" \
+        (cd "$run_dir" && "$hyperfine" -N --style none --warmup "$warmup" \
             --min-runs "$min_runs" --max-runs "$max_runs" \
             --export-csv "$base.csv" "$quoted" >"$base.hyperfine" 2>&1) || status=$?
     else
@@ -296,7 +299,11 @@ timer=$([[ $have_hyperfine -eq 1 ]] && echo hyperfine || echo "a plain loop")
 header="Quorvin $(git -C "$bench_dir" describe --always --dirty 2>/dev/null || echo '?'),"
 header+=" $(date '+%Y-%m-%d %H:%M'), $(nproc) cores, load average $load_before at the start"
 header+=" and $load_after at the end; timed with $timer"
-header+=" ($warmup warm-up, $min_runs to $max_runs runs)."
+if [[ $have_hyperfine -eq 1 ]]; then
+    header+=" ($warmup warm-up, $min_runs to $max_runs runs)."
+else
+    header+=" ($warmup warm-up, $min_runs runs)."
+fi
 
 # Formats the table twice: aligned text on standard output, Markdown in the file.
 format_table() {
@@ -382,7 +389,7 @@ format_table() {
     function table(what, label,    i, j, n, c, name) {
         n = 0
         c[++n] = "benchmark"; width[n] = 14
-        for (i = 1; i <= nl; i++) { c[++n] = title[lang[i]] " " label; width[n] = 12 }
+        for (i = 1; i <= nl; i++) { c[++n] = title[lang[i]] " " label; width[n] = 13 }
         for (i = 2; i <= nl; i++) { c[++n] = "Q/" title[lang[i]]; width[n] = 9 }
         if (what == "cpu") { c[++n] = "outputs"; width[n] = 0 }
         row(n, c)
