@@ -19,8 +19,8 @@
 # BENCH_LUA (lua5.4), BENCH_YABASIC (yabasic), BENCH_PYTHON (/usr/bin/python3),
 # BENCH_HYPERFINE (hyperfine).
 #
-# A script whose output is not meant to agree with its peers' (it prints
-# timings, say) carries the line ' bench: output varies
+# bench/peers/unchecked.txt names the benchmarks whose outputs are not meant
+# to agree with their peers' (they print their own timings, say).
 set -euo pipefail
 
 bench_dir=$(cd "$(dirname -- "$0")" && pwd)
@@ -132,6 +132,19 @@ absence_reason() {
     echo "no program"
 }
 
+# Whether a benchmark's outputs go unchecked (bench/peers/unchecked.txt: NAME
+# reason; NAME may be a pattern).
+unchecked() {
+    local name=$1 pattern reason
+    [[ -f $bench_dir/peers/unchecked.txt ]] || return 1
+    while read -r pattern reason; do
+        [[ -z $pattern || $pattern == \#* ]] && continue
+        # shellcheck disable=SC2053 # the pattern is meant to match
+        [[ $name == $pattern ]] && return 0
+    done <"$bench_dir/peers/unchecked.txt"
+    return 1
+}
+
 # Median of the numbers on standard input.
 median() {
     sort -g | awk '{ v[NR] = $1 } END {
@@ -240,8 +253,8 @@ measure() {
 
     if [[ $lang == quorvin ]]; then
         check=-
-    elif grep -q "^' bench: output varies" -- "$(program_of "$name" quorvin)" 2>/dev/null; then
-        check=varies
+    elif unchecked "$name"; then
+        check=unchecked
     elif [[ -f $out_dir/$name.quorvin.out ]]; then
         check=$(compare_outputs "$out_dir/$name.quorvin.out" "$base.out")
     else
