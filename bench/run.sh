@@ -393,7 +393,6 @@ format_table() {
                 if (r > 10) missed = missed sprintf("\n%s%s: memory %.1fx the script\047s size", bullet, name, r)
             }
         }
-        print ""
         printf "Targets (time at most 2x Lua\047s and 0.5x yabasic\047s, memory at most 2x Lua\047s, "
         printf "a parsed script at most 10x its size): %d checked, ", checked
         if (missed == "") print "all met."
@@ -441,8 +440,10 @@ format_table() {
             if (status[k] != "ok") continue
             printf "%s%s: the %s script is %.1f MB; its peak memory is %.1f times its size.\n",
                 bullet, name, title[l], size[k] / 1e6, rss[k] * 1024 / size[k] | "sort"
+            sized = 1
         }
         close("sort")
+        if (sized) print ""
         targets()
         if (nnotes) print ""
         for (i = 1; i <= nnotes; i++) printf "%sn/a[%d]: %s\n", bullet, i, notetext[i]
