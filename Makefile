@@ -42,8 +42,10 @@ test-asan:
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-bench: build
-	bench/run.sh $(BUILD_DIR)/quorvin
+bench:
+	scripts/bootstrap --bench
+	$(MAKE) --no-print-directory build
+	bench/run.sh $(BUILD_DIR)/quorvin $(BENCH)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

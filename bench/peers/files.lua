@@ -27,5 +27,5 @@ for l in io.lines(path) do
 end
 os.remove(path)
 
-print(string.format("bytes: %d lines: %d", chars + 2 * lines, lines))
-print(string.format("sum: %d quarters: %.16g named: %d", total, quarters, named))
+print(string.format("bytes:%d lines:%d", chars + 2 * lines, lines))
+print(string.format("sum:%d quarters:%.16g named:%d", total, quarters, named))

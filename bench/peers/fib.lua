@@ -1,0 +1,6 @@
+-- Procedure-call speed: naive recursive Fibonacci, about 630 000 calls.
+local function fib(n)
+    if n < 2 then return n end
+    return fib(n - 1) + fib(n - 2)
+end
+print(fib(27))
