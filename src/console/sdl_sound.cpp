@@ -243,6 +243,7 @@ class SdlSound final : public Sound {
         lib_.Mix_UnregisterAllEffects(kWaveChannel);
         lib_.Mix_RegisterEffect(kWaveChannel, &SdlSound::waveFadeEffect, nullptr, this);
         if (mode == WaveMode::Sync) {
+            console_.flush();
             if (!waitFor([&] { return lib_.Mix_Playing(kWaveChannel) == 0; })) return;
             wave_.reset();
         }
@@ -276,7 +277,10 @@ class SdlSound final : public Sound {
         if (state_ != State::Open) return fallback_->mediaPlay(mode);
         if (!music_) return;
         if (lib_.Mix_PlayMusic(music_.get(), mode == MediaMode::Loop ? -1 : 0) != 0) return;
-        if (mode == MediaMode::Wait) waitFor([&] { return lib_.Mix_PlayingMusic() == 0; });
+        if (mode == MediaMode::Wait) {
+            console_.flush();
+            waitFor([&] { return lib_.Mix_PlayingMusic() == 0; });
+        }
     }
 
     void mediaClose() override {
@@ -384,6 +388,9 @@ class SdlSound final : public Sound {
             tones_.push_back(seg);
             framesLeft_ += seg.frames;
         }
+        // What the script printed before the sound is shown while it plays,
+        // on a pipe too (a terminal gets every write at once anyway).
+        console_.flush();
         // Back to the script once at most two mixer buffers of this segment
         // are left: the next one is then queued in time to follow it without
         // a gap, even when the script is slow to get going again, and the

@@ -16,7 +16,9 @@ namespace {
 template <class Query>
 Value channelQuery(Interpreter& in, const Value* a, int argc, Value missing, Value bad,
                    Query query) {
-    if (argc < 1) return missing;
+    // SYSTEM ran inside a FUNCTION in the argument: the process is ending,
+    // and nothing more is reported.
+    if (argc < 1 || in.halted) return missing;
     int64_t n = floorToInt(a[0].num);
     FileChannel* ch = openChannelOrReport(in, n, false);
     if (!ch) return bad;

@@ -31,7 +31,9 @@ void report(Interpreter& in, const std::string& msg, bool fatal) {
         in.message(msg);
 }
 
-bool stopped(const Interpreter& in) { return in.pc == kEndMark; }
+// A fatal error ended the statement, or SYSTEM ran inside a FUNCTION that
+// an expression called: nothing more of the statement is done or reported.
+bool stopped(const Interpreter& in) { return in.pc == kEndMark || in.halted; }
 
 // The channel for INPUT # (reading) or PRINT # (writing), or nullptr after
 // its fatal message.

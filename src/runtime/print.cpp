@@ -23,6 +23,10 @@ int colorValue(const Value& v) {
 
 namespace {
 
+// A fatal error ended the statement, or SYSTEM ran inside a FUNCTION that an
+// expression called: the statement does nothing more.
+bool ended(const Interpreter& in) { return in.halted || in.pc == kEndMark; }
+
 void writeBlanks(Console& con, int64_t n) {
     static const std::string chunk(256, ' ');
     while (n > 0) {
@@ -115,7 +119,7 @@ bool execPrint(Interpreter& in, Stmt& s) {
     std::string fmt;
     if (s.e3) {
         Value f = evaluate(in, s.e3.get());
-        if (in.pc == kEndMark) return true;
+        if (ended(in)) return true;
         if (f.isText()) fmt = std::move(f.text);
     }
     // A fatal error inside an item ends the statement there: nothing more
@@ -125,7 +129,7 @@ bool execPrint(Interpreter& in, Stmt& s) {
         case PrintItem::Kind::Tab:
         case PrintItem::Kind::Spc: {
             int64_t n = floorToInt(evaluate(in, item.expr.get()).num);
-            if (in.halted || in.pc == kEndMark) return true;
+            if (ended(in)) return true;
             if (item.kind == PrintItem::Kind::Tab) con.tab(std::max<int64_t>(1, n));
             else writeBlanks(con, n);
             break;
@@ -133,19 +137,19 @@ bool execPrint(Interpreter& in, Stmt& s) {
         case PrintItem::Kind::Color: {
             int fg = colorValue(evaluate(in, item.expr.get()));
             int bg = item.expr2 ? colorValue(evaluate(in, item.expr2.get())) : -1;
-            if (in.halted || in.pc == kEndMark) return true;
+            if (ended(in)) return true;
             if (bg >= 0) con.setColors(fg, bg);
             else con.setForeground(fg);
             break;
         }
         case PrintItem::Kind::Value: {
             Value v = evaluate(in, item.expr.get());
-            if (in.halted || in.pc == kEndMark) return true;
+            if (ended(in)) return true;
             printValue(in, v, fmt);
             break;
         }
         }
-        if (in.halted || in.pc == kEndMark) return true;
+        if (ended(in)) return true;
         if (item.sep == ',') con.nextZone();
     }
     if (!s.flag1) con.newline();
@@ -203,11 +207,11 @@ bool execConsole(Interpreter& in, Stmt& s) {
         return false;
     case StmtKind::Color: {
         int fg = colorValue(evaluate(in, s.e1.get()));
-        if (in.pc == kEndMark) return true;
+        if (ended(in)) return true;
         in.curFg = fg;
         if (s.e2) {
             int bg = colorValue(evaluate(in, s.e2.get()));
-            if (in.pc == kEndMark) return true;
+            if (ended(in)) return true;
             in.curBg = bg;
             con.setColors(fg, bg);
         } else {
@@ -217,8 +221,9 @@ bool execConsole(Interpreter& in, Stmt& s) {
     }
     case StmtKind::Locate: {
         int64_t row = floorToInt(evaluate(in, s.e1.get()).num);
+        if (ended(in)) return true;
         int64_t col = floorToInt(evaluate(in, s.e2.get()).num);
-        if (in.pc == kEndMark) return true;
+        if (ended(in)) return true;
         con.locate(std::max<int64_t>(1, row), std::max<int64_t>(1, col));
         return false;
     }
@@ -233,8 +238,9 @@ bool execConsole(Interpreter& in, Stmt& s) {
         return false;
     case StmtKind::Sound: {
         int64_t f = floorToInt(evaluate(in, s.e1.get()).num);
+        if (ended(in)) return true;
         int64_t d = floorToInt(evaluate(in, s.e2.get()).num);
-        if (in.pc == kEndMark) return true;
+        if (ended(in)) return true;
         if (d < 1) return false;
         if (f >= 37 && f <= 32767) in.snd.tone(static_cast<int>(f), d);
         else in.snd.rest(d);
@@ -242,8 +248,9 @@ bool execConsole(Interpreter& in, Stmt& s) {
     }
     case StmtKind::PlaySound: {
         std::string file = trimBlanks(evaluate(in, s.e1.get()).text);
+        if (ended(in)) return true;
         std::string mode = s.e2 ? toLower(trimBlanks(evaluate(in, s.e2.get()).text)) : "sync";
-        if (in.pc == kEndMark) return true;
+        if (ended(in)) return true;
         if (file.empty()) {
             in.snd.stopWave();
             in.snd.mediaClose();
@@ -270,7 +277,7 @@ bool execConsole(Interpreter& in, Stmt& s) {
     case StmtKind::Sleep:
         if (s.e1) {
             double n = evaluate(in, s.e1.get()).num;
-            if (in.pc == kEndMark) return true;
+            if (ended(in)) return true;
             if (n > 0 && !in.batchMode) con.sleepMs(floorToInt(n));
         } else if (!in.batchMode) {
             con.waitKey();
@@ -278,7 +285,7 @@ bool execConsole(Interpreter& in, Stmt& s) {
         return false;
     case StmtKind::Alert: {
         Value v = evaluate(in, s.e1.get());
-        if (in.pc == kEndMark) return true;
+        if (ended(in)) return true;
         std::string msg = v.isNumeric() ? numberToText(v.num) : v.text;
         if (in.batchMode) {
             con.writeLine("[ALERTA] " + msg);

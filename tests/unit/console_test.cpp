@@ -345,5 +345,19 @@ TEST(ConsoleStatements, FatalErrorInsideAnArgumentEndsTheStatement) {
             << src;
 }
 
+TEST(ConsoleStatements, SystemInsideAFunctionEndsTheStatement) {
+    // SYSTEM in a FUNCTION that an argument calls ends the run there: no
+    // colour, cursor, sound, wait or alert follows.
+    const char* sources[] = {
+        "LOCATE f(1), 2", "SOUND f(1), 100", "SOUND 440, f(1) + 100",
+        "ALERT f(1)",     "COLOR 12, f(1)",
+    };
+    for (const char* src : sources)
+        EXPECT_EQ(interactiveTranscript(std::string("FUNCTION f(a)\n SYSTEM 3\nEND FUNCTION\n") +
+                                        src + "\nPRINT \"not reached\"\n"),
+                  "")
+            << src;
+}
+
 } // namespace
 } // namespace qv

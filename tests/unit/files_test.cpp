@@ -200,6 +200,40 @@ TEST(FileChannels, WriteFailuresAreReported) {
     }
 }
 
+TEST(FileChannels, SystemInsideAFunctionEndsTheStatement) {
+    // SYSTEM in a FUNCTION that a file statement or function calls ends the
+    // run there: the channels are closed and nothing more is written, opened,
+    // deleted or reported.
+    const char* sources[] = {
+        "PRINT #1, f(1); \"b\"",
+        "PRINT #1, TAB(f(1)); \"b\"",
+        "PRINT #1, USING f(1); 5",
+        "PRINT #f(1), \"b\"",
+        "INPUT #f(1), n",
+        "OPEN \"@q\" FOR OUTPUT AS f(1)",
+        "OPEN f(1) FOR OUTPUT AS #2",
+        "CLOSE #2, f(1)",
+        "SEEK #f(1), 1",
+        "SEEK #1, f(1)",
+        "KILL f(1)",
+        "NAME f(1) AS \"@q\"",
+        "x = EOF(f(1))",
+        "x = LOF(f(1))",
+        "x = LOC(f(1))",
+    };
+    for (const char* source : sources) {
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        std::string out = run(dir, std::string("FUNCTION f(a)\n SYSTEM 3\n RETURN 1\nEND FUNCTION\n"
+                                               "OPEN \"@o\" FOR OUTPUT AS #1\n"
+                                               "PRINT #1, \"a\";\n") +
+                                       source + "\nPRINT \"not reached\"\n");
+        EXPECT_EQ(out, "") << source;
+        EXPECT_EQ(readBytes(dir.file("o")), "a") << source;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("q"))) << source;
+    }
+}
+
 TEST(FileChannels, AFifoNeverBlocksOpen) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
