@@ -97,7 +97,8 @@ TEST(InkeyPty, InterpreterNamesTheKeysTypedOnATerminal) {
     }
     qvtest::PtySession child;
     child.start(script, "", true);
-    ASSERT_TRUE(child.waitFor("ready>")) << child.seen;
+    // The whole line: its line end may arrive after the text.
+    ASSERT_TRUE(child.waitFor("ready>\r\n")) << child.seen;
     struct Case {
         const char *keys;
         const char *shown;
