@@ -82,9 +82,12 @@ Value rationalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
     case Op::Ge: break;
     default: return generalOp(in, op, l, r);
     }
-    Fraction a, b{wholeExponent(ex), 1}, out;
+    Fraction a, b, out;
     reportRatFault(in, valueToFraction(l, a));
-    if (op != Op::Pow) reportRatFault(in, valueToFraction(r, b));
+    if (op == Op::Pow)
+        b = {wholeExponent(ex), 1};
+    else
+        reportRatFault(in, valueToFraction(r, b));
     switch (op) {
     case Op::Eq: return Value::boolean(a.n == b.n && a.d == b.d);
     case Op::Ne: return Value::boolean(!(a.n == b.n && a.d == b.d));

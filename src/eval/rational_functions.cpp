@@ -23,6 +23,7 @@ RatFault valueToFraction(const Value& v, Fraction& out) {
 
 int64_t wholeExponent(double e) {
     constexpr double kLimit = 4611686018427387904.0; // 2^62
+    if (std::isnan(e)) return 0; // no integer stands for it; callers route NaN elsewhere
     if (e >= kLimit) return INT64_C(4611686018427387904);
     if (e <= -kLimit) return -INT64_C(4611686018427387904);
     return static_cast<int64_t>(e);
