@@ -176,6 +176,9 @@ TEST(Guide, ExamplesAreTheTestedScripts) {
             std::string name = markerName(f.marker, "output");
             ASSERT_FALSE(name.empty()) << "an output without an output marker:\n" << f.content;
             EXPECT_EQ(f.content, readFile(examples / (name + ".out"))) << name;
+        } else if (std::string err = markerName(f.marker, "stderr"); !err.empty()) {
+            // What the example writes to standard error, pinned by its NAME.err.
+            EXPECT_EQ(f.content, readFile(examples / (err + ".err"))) << err;
         } else if (std::string file = markerName(f.marker, "file"); !file.empty()) {
             // A file an example reads or imports, from its NAME.files/ folder.
             EXPECT_EQ(f.content, readFile(examples / file)) << file;
@@ -188,6 +191,75 @@ TEST(Guide, ExamplesAreTheTestedScripts) {
                 << e.path().filename() << " is not shown in the guide";
         }
     }
+}
+
+// A guide program without its comments and without the contents of its
+// texts, in lower case: where a name counts as shown in use.
+std::string codeOnly(const std::string& program) {
+    std::string out;
+    bool quoted = false, block = false, comment = false;
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        char c = program[i];
+        if (block) {
+            if (c == '\'' && i + 1 < program.size() && program[i + 1] == '/') block = false, ++i;
+            continue;
+        }
+        if (c == '\n') {
+            quoted = comment = false;
+            out += c;
+            continue;
+        }
+        if (comment) continue;
+        if (c == '"') {
+            quoted = !quoted;
+            out += c;
+            continue;
+        }
+        if (quoted) continue;
+        if (c == '/' && i + 1 < program.size() && program[i + 1] == '\'') {
+            block = true;
+            ++i;
+            continue;
+        }
+        if (c == '\'') {
+            comment = true;
+            continue;
+        }
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    // REM comments: from the word to the end of its line.
+    return std::regex_replace(out, std::regex("(^|[^a-z0-9_$.])rem(?![a-z0-9_$])[^\n]*"), "$1");
+}
+
+// A newcomer learns from programs: every statement, keyword and built-in
+// function is used in at least one program of the guide, not only named in
+// its prose or in the reference.
+TEST(Guide, UsesEveryStatementKeywordAndFunction) {
+    std::string code;
+    for (const Fence& f : fences(readFile(kSource / "docs/guide.md")))
+        if (f.info == "basic") code += codeOnly(f.content) + "\n";
+    auto used = [&](const std::string& name) {
+        std::string pattern; // the name, its $ escaped and its blank any blanks
+        for (char c : name) {
+            if (c == ' ')
+                pattern += "[ \t]+";
+            else if (std::isalnum(static_cast<unsigned char>(c)))
+                pattern += c;
+            else
+                (pattern += '\\') += c;
+        }
+        std::regex word("(^|[^a-z0-9_$.])" + pattern + "($|[^a-z0-9_$])");
+        return std::regex_search(code, word);
+    };
+    for (const std::string& n : builtinNames())
+        EXPECT_TRUE(used(n)) << "no program of the guide uses the function " << n;
+    for (const std::string& w : reservedWords())
+        EXPECT_TRUE(used(w)) << "no program of the guide uses the keyword " << w;
+    StatementWords sw = statementWords();
+    for (const std::string& w : sw.words)
+        EXPECT_TRUE(used(w)) << "no program of the guide uses the statement " << w;
+    for (const std::string& p : sw.pairs)
+        EXPECT_TRUE(used(p)) << "no program of the guide uses the statement " << p;
 }
 
 // --- the reference ------------------------------------------------------------
