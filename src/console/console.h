@@ -6,6 +6,7 @@
 // read keys and lines).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ namespace scancode {
 inline constexpr int Up = 72, Down = 80, Left = 75, Right = 77, Home = 71, End = 79,
                      PgUp = 73, PgDn = 81, Del = 83, Ins = 82;
 }
+
+inline constexpr size_t kMaxLineBytes = size_t(256) << 20; // 256 MiB
 
 class Console {
   public:
@@ -59,6 +62,8 @@ class Console {
 
     // Reads one line with echo; no line end is written. nullopt when the
     // input has ended (a partial last line is still returned as a line).
+    // Of a line longer than kMaxLineBytes only the first kMaxLineBytes + 1
+    // bytes are read.
     virtual std::optional<std::string> readLine() = 0;
     // "" when no key is waiting, else one key (see kExtendedKeyPrefix).
     virtual std::string pollKey() = 0;
@@ -69,6 +74,9 @@ class Console {
     // Whether output goes to a real terminal (bells and escapes allowed).
     virtual bool isTerminal() const { return false; }
     virtual void flush() {}
+    // The error number of the first write to the output that failed, or 0.
+    // From then on output is dropped; the run loop ends the run on it.
+    int outputError() const { return outputError_; }
 
   protected:
     virtual void emit(std::string_view bytes) = 0;
@@ -76,6 +84,7 @@ class Console {
     virtual void doClear() = 0;
     virtual void doLocate(int64_t row, int64_t col) = 0;
 
+    int outputError_ = 0;
     int col_ = 1;
     int fg_ = 7;
     int bg_ = 0;

@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -28,6 +29,8 @@ class RecordingConsole final : public Console {
     bool echoInput = true;
     // What isTerminal() reports (a bell is only rung on a terminal).
     bool terminal = false;
+    // Output beyond this many bytes fails as a full device would (ENOSPC).
+    std::size_t outputLimit = SIZE_MAX;
 
     const std::string& transcript() const { return transcript_; }
     const std::string& text() const { return text_; }

@@ -73,11 +73,17 @@ std::string expandImports(Console& con, const std::string& text, const std::stri
             if (std::find(files.begin(), files.end(), id) != files.end()) continue;
             files.push_back(id);
         }
-        std::string body = readWholeFile(path);
-        if (body.empty()) {
+        std::string body;
+        ReadStatus status = readWholeFile(path, body, imported.budget, imported.regularOnly);
+        if (status == ReadStatus::TooLarge) {
+            con.writeLine("Import error: File too large \"" + path + "\"" + kSourceLimitNote);
+            continue;
+        }
+        if (status != ReadStatus::Ok) {
             con.writeLine("Import error: Could not read file \"" + path + "\"");
             continue;
         }
+        imported.budget -= body.size();
         if (depth >= kMaxImportDepth) {
             con.writeLine("Import error: Imports nested too deeply at \"" + path + "\"");
             continue;

@@ -21,11 +21,11 @@ bool twoWords(Parser& p, std::string_view second) { return p.isWord(second, 1); 
 StmtPtr Parser::parseStatement() {
     const Token& t = peek();
     if (t.kind != TokenKind::Word) return nullptr;
-    if (depth >= kMaxParseDepth) {
+    if (stmtDepth > kMaxParseDepth || in.stackSpent()) {
         // Counted here: a failed statement nested in another is dropped
         // without a count of its own.
         if (!unwinding) {
-            error("Statement too deeply nested (more than 1000 levels)");
+            error("Statement too deeply nested (more than 10000 levels)");
             in.countSyntaxError();
         }
         while (!atKind(TokenKind::Newline) && !atKind(TokenKind::EndOfInput)) advance();
@@ -33,11 +33,11 @@ StmtPtr Parser::parseStatement() {
         return nullptr;
     }
     unwinding = false;
-    ++depth;
+    ++stmtDepth;
     struct DepthGuard {
         int& d;
         ~DepthGuard() { --d; }
-    } guard{depth};
+    } guard{stmtDepth};
 
     std::string w = toLower(trimBlanks(t.text));
     Parser& p = *this;

@@ -25,7 +25,8 @@ namespace {
 
 void writeBlanks(Console& con, int64_t n) {
     static const std::string chunk(256, ' ');
-    while (n > 0) {
+    // SPC(1E15) stops as soon as the output can take no more.
+    while (n > 0 && con.outputError() == 0) {
         int64_t k = std::min<int64_t>(n, 256);
         con.write(std::string_view(chunk).substr(0, static_cast<std::size_t>(k)));
         n -= k;
@@ -132,6 +133,7 @@ bool execInput(Interpreter& in, Stmt& s) {
             return true;
         }
         if (!s.flag3) con.newline();
+        if (in.textTooLong(line->size())) return true;
         if (s.vars.size() == 1 && s.vars[0].dollar) {
             in.setVarText(s.vars[0], std::move(*line));
             return false;
@@ -197,13 +199,13 @@ bool execConsole(Interpreter& in, Stmt& s) {
         if (!in.batchMode) con.setColors(7, 0);
         return false;
     case StmtKind::Beep:
-        in.snd.beep();
+        if (!in.sandboxed) in.snd.beep();
         return false;
     case StmtKind::Sound: {
         int64_t f = floorToInt(evaluate(in, s.e1.get()).num);
         int64_t d = floorToInt(evaluate(in, s.e2.get()).num);
         if (in.pc == kEndMark) return true;
-        if (d < 1) return false;
+        if (d < 1 || in.sandboxed) return false;
         if (f >= 37 && f <= 32767) in.snd.tone(static_cast<int>(f), d);
         else con.sleepMs(d);
         return false;
@@ -212,6 +214,7 @@ bool execConsole(Interpreter& in, Stmt& s) {
         std::string file = trimBlanks(evaluate(in, s.e1.get()).text);
         std::string mode = s.e2 ? toLower(trimBlanks(evaluate(in, s.e2.get()).text)) : "sync";
         if (in.pc == kEndMark) return true;
+        if (in.sandboxed) return false;
         if (file.empty()) {
             in.snd.stopWave();
             in.snd.mediaClose();
@@ -239,8 +242,8 @@ bool execConsole(Interpreter& in, Stmt& s) {
         if (s.e1) {
             double n = evaluate(in, s.e1.get()).num;
             if (in.pc == kEndMark) return true;
-            if (n > 0 && !in.batchMode) con.sleepMs(floorToInt(n));
-        } else if (!in.batchMode) {
+            if (n > 0 && !in.batchMode && !in.sandboxed) con.sleepMs(floorToInt(n));
+        } else if (!in.batchMode && !in.sandboxed) {
             con.waitKey();
         }
         return false;
@@ -252,13 +255,13 @@ bool execConsole(Interpreter& in, Stmt& s) {
             con.writeLine("[ALERTA] " + msg);
             return false;
         }
-        in.snd.beep();
+        if (!in.sandboxed) in.snd.beep();
         con.newline();
         con.setColors(7, 4);
         con.writeLine(" [!] ALERTA: " + msg + " ");
         con.setColors(7, 0);
         con.writeLine(" (Pulsa una tecla para continuar...)");
-        con.waitKey();
+        if (!in.sandboxed) con.waitKey();
         return false;
     }
     default:

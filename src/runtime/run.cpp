@@ -21,6 +21,10 @@ void runLoop(Interpreter& in, StmtList& list) {
             ++in.pc;
             continue;
         }
+        if (--in.statementBudget == 0) {
+            in.halted = true;
+            return;
+        }
         bool jumped;
         try {
             jumped = executeStatement(in, *s);
@@ -28,6 +32,8 @@ void runLoop(Interpreter& in, StmtList& list) {
             in.fatal("Runtime error: Out of memory");
             jumped = true;
         }
+        // Output that can't be written ends the run; the driver reports it.
+        if (in.con.outputError() != 0) in.halted = true;
         if (in.halted) return;
         // The frame vector may have grown and moved during nested calls.
         frame = depth == 0 ? nullptr : &in.frames[depth - 1];
