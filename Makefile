@@ -4,10 +4,13 @@ BUILD_DIR := build
 ASAN_DIR  := build-asan
 JOBS      := 2
 SCRIPT    ?= examples/tour.qvs
+FUZZ_DIR  := build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_JOBS    ?= 1
 
 CTEST_FLAGS := --output-on-failure -j$(JOBS) --no-tests=ignore
 
-.PHONY: all build run test test-asan bench clean
+.PHONY: all build run test test-asan test-valgrind fuzz bench clean
 
 all: build
 
@@ -30,8 +33,23 @@ test-asan:
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(ASAN_DIR) $(CTEST_FLAGS)
 
+# The golden scripts under valgrind memcheck: any memory error or definitely
+# lost block fails the case.
+test-valgrind: build
+	scripts/bootstrap valgrind
+	tests/run_valgrind_suite.sh $(BUILD_DIR)/quorvin $(JOBS)
+
+# libFuzzer (clang) on the whole front end and a bounded run, for
+# FUZZ_SECONDS on FUZZ_JOBS processes; the corpus grows in $(FUZZ_DIR)/fuzz.
+fuzz:
+	scripts/bootstrap fuzz
+	cmake -S . -B $(FUZZ_DIR) -DQV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(FUZZ_DIR) -j$(JOBS) --target quorvin_fuzz
+	tests/fuzz/run.sh $(FUZZ_DIR)/quorvin_fuzz $(FUZZ_DIR)/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
 bench: build
 	bench/run.sh $(BUILD_DIR)/quorvin
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

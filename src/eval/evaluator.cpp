@@ -370,12 +370,9 @@ bool rationalArith(Interpreter& in, Op op, Fraction a, Fraction b, Fraction& out
 
 Value evaluate(Interpreter& in, const Expr* e) {
     if (!e) return Value::number(0);
-    if ((e->kind == ExprKind::Operator || e->kind == ExprKind::Call) && in.stackSpent()) {
-        // Deep nesting inside deep recursion: reported once; the statement
-        // (or the call it runs in) ends.
-        if (in.pc != kEndMark) in.fatal("Runtime error: Stack overflow (expression nesting too deep)");
+    // Deep nesting inside deep recursion ends with a message, not a crash.
+    if ((e->kind == ExprKind::Operator || e->kind == ExprKind::Call) && in.stackOverflow())
         return Value::number(0);
-    }
     switch (e->kind) {
     case ExprKind::Number: return Value::number(e->num);
     case ExprKind::String: return Value::str(e->text);

@@ -234,6 +234,13 @@ class Interpreter {
     bool stackSpent() const {
         return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackLimit;
     }
+    // True when the stack is spent; the first time in a statement it is a
+    // fatal error (the statement, or the call it runs in, ends).
+    bool stackOverflow() {
+        if (!stackSpent()) return false;
+        if (pc != kEndMark) fatal("Runtime error: Stack overflow (nesting too deep)");
+        return true;
+    }
 
     // A fatal runtime error: the message line, and the run (or the current
     // procedure call) ends.

@@ -60,6 +60,7 @@ void runStatements(Interpreter& in) {
 }
 
 bool executeList(Interpreter& in, StmtList& list) {
+    if (in.stackOverflow()) return true; // single-line IFs nested very deep
     for (StmtPtr& s : list) {
         if (executeStatement(in, *s)) return true;
         if (in.halted) return true;

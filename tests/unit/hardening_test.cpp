@@ -107,7 +107,7 @@ TEST(StackGuard, ParsingAndEvaluationStopBeforeTheStackEnds) {
                              "PRINT \"after\"\n");
         evaluated = r.output();
     });
-    EXPECT_EQ(count(evaluated, "Runtime error: Stack overflow (expression nesting too deep)\n"), 1u)
+    EXPECT_EQ(count(evaluated, "Runtime error: Stack overflow (nesting too deep)\n"), 1u)
         << evaluated;
     EXPECT_EQ(evaluated.substr(evaluated.size() - 6), "after\n") << evaluated;
 }
