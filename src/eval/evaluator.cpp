@@ -189,9 +189,7 @@ Value applyOperator(Interpreter& in, Op op, Value l, Value r) {
 }
 
 // An operator node other than "not": the link of a left-associative chain.
-bool isChainLink(const Expr* e) {
-    return e && e->kind == ExprKind::Operator && e->op != Op::Not;
-}
+bool isChainLink(const Expr* e) { return e && e->kind == ExprKind::Operator && e->op != Op::Not; }
 
 Value evalOperator(Interpreter& in, const Expr& e) {
     if (e.op == Op::Not) {
@@ -269,7 +267,8 @@ Value callWithLentTexts(Interpreter& in, const Expr& e) {
         int lent[3] = {-1, -1, -1};
         ~Loans() {
             for (int i = 0; i < 3; ++i)
-                if (lent[i] >= 0) in.cells[static_cast<std::size_t>(lent[i])].text.swap(pre[i].text);
+                if (lent[i] >= 0)
+                    in.cells[static_cast<std::size_t>(lent[i])].text.swap(pre[i].text);
         }
     } loans(in);
     Value* pre = loans.pre;

@@ -76,9 +76,11 @@ std::size_t count(const std::string& text, const std::string& piece) {
 std::string nested(const std::string& open, const std::string& inner, const std::string& close,
                    int levels) {
     std::string s;
-    for (int i = 0; i < levels; ++i) s += open;
+    for (int i = 0; i < levels; ++i)
+        s += open;
     s += inner;
-    for (int i = 0; i < levels; ++i) s += close;
+    for (int i = 0; i < levels; ++i)
+        s += close;
     return s;
 }
 
@@ -198,8 +200,8 @@ TEST(ImportBound, ImportsStopWhereTheProgramWouldPassItsBudget) {
     std::string out = expandImports(con, "IMPORT \"a.qvs\"\nIMPORT \"b.qvs\"\n", base, imported);
     EXPECT_NE(out.find("PRINT \"a\""), std::string::npos);
     EXPECT_EQ(out.find("PRINT \"b\""), std::string::npos);
-    EXPECT_EQ(con.text(), "Import error: File too large \"" + base + "b.qvs\"" +
-                              kSourceLimitNote + "\n");
+    EXPECT_EQ(con.text(),
+              "Import error: File too large \"" + base + "b.qvs\"" + kSourceLimitNote + "\n");
 
     RecordingConsole devices;
     ImportList regular(base + "main.qvs");
@@ -233,7 +235,8 @@ ProcessResult runWithStdout(const std::string& script, int stdoutFd, bool ignore
     ProcessResult r;
     char buf[256];
     ssize_t n;
-    while ((n = ::read(errPipe[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
+    while ((n = ::read(errPipe[0], buf, sizeof buf)) > 0)
+        r.err.append(buf, static_cast<size_t>(n));
     ::close(errPipe[0]);
     // stderr closes when the process ends; an endless run is killed here.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
