@@ -160,8 +160,8 @@ Value generalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
     return Value::number(0);
 }
 
-// The operator applied to its evaluated operands.
-Value applyOperator(Interpreter& in, Op op, Value l, Value r) {
+// The operator applied to its evaluated operands (l may be taken over).
+[[gnu::always_inline]] inline Value applyOperator(Interpreter& in, Op op, Value& l, const Value& r) {
     // Plain numbers first: the common case.
     if (l.kind == ValueKind::Number && r.kind == ValueKind::Number) {
         switch (op) {
@@ -180,7 +180,7 @@ Value applyOperator(Interpreter& in, Op op, Value l, Value r) {
     if (l.isText() && r.isText() && (op == Op::Add || op == Op::Concat)) {
         if (in.textTooLong(l.text.size() + r.text.size())) return Value::number(0);
         l.text += r.text; // reuse the left operand's buffer
-        return l;
+        return std::move(l);
     }
     if ((l.isRational() || r.isRational()) && !l.isComplex() && !r.isComplex())
         return rationalOp(in, op, l, r);
@@ -207,7 +207,7 @@ Value evalOperator(Interpreter& in, const Expr& e) {
     if (links <= kShortChain) {
         Value l = evaluate(in, e.left.get());
         Value r = evaluate(in, e.right.get());
-        return applyOperator(in, e.op, std::move(l), std::move(r));
+        return applyOperator(in, e.op, l, r);
     }
     std::vector<const Expr*> spine;
     const Expr* n = &e;
@@ -217,10 +217,10 @@ Value evalOperator(Interpreter& in, const Expr& e) {
     }
     Value acc = evaluate(in, n->left.get());
     Value r = evaluate(in, n->right.get());
-    acc = applyOperator(in, n->op, std::move(acc), std::move(r));
+    acc = applyOperator(in, n->op, acc, r);
     for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
         r = evaluate(in, (*it)->right.get());
-        acc = applyOperator(in, (*it)->op, std::move(acc), std::move(r));
+        acc = applyOperator(in, (*it)->op, acc, r);
     }
     return acc;
 }
