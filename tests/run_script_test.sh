@@ -50,17 +50,22 @@ if [[ -f "$base.code" ]]; then
     expected_code=$(tr -d '[:space:]' <"$base.code")
 fi
 
+# QV_TEST_WRAPPER runs the interpreter under a tool (valgrind), with
+# QV_TEST_TIMEOUT seconds instead of 20.
+limit=${QV_TEST_TIMEOUT:-20}
+read -ra wrapper <<<"${QV_TEST_WRAPPER:-}"
 if [[ -f "$base.err" ]]; then
-    (cd "$work" && exec timeout -k 5 20 "$interp" "${args[@]}" </dev/null >"$tmp/stdout" \
-        2>"$tmp/stderr")
+    (cd "$work" && exec timeout -k 5 "$limit" "${wrapper[@]}" "$interp" "${args[@]}" </dev/null \
+        >"$tmp/stdout" 2>"$tmp/stderr")
 else
-    (cd "$work" && exec timeout -k 5 20 "$interp" "${args[@]}" </dev/null >"$tmp/stdout")
+    (cd "$work" && exec timeout -k 5 "$limit" "${wrapper[@]}" "$interp" "${args[@]}" </dev/null \
+        >"$tmp/stdout")
 fi
 code=$?
 
 failed=0
 if [[ ($code -eq 124 || $code -eq 137) && $code != "$expected_code" ]]; then
-    echo "FAIL: timed out after 20 s (status $code)"
+    echo "FAIL: timed out after $limit s (status $code)"
     failed=1
 elif [[ $code != "$expected_code" ]]; then
     echo "FAIL: exit status $code, expected $expected_code"

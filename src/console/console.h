@@ -7,6 +7,7 @@
 // read keys and lines).
 #pragma once
 
+#include <cstddef>
 #include "console/display_width.h"
 
 #include <cstdint>
@@ -23,6 +24,8 @@ namespace scancode {
 inline constexpr int Up = 72, Down = 80, Left = 75, Right = 77, Home = 71, End = 79, PgUp = 73,
                      PgDn = 81, Del = 83, Ins = 82;
 }
+
+inline constexpr size_t kMaxLineBytes = size_t(256) << 20; // 256 MiB
 
 class Console {
   public:
@@ -62,6 +65,8 @@ class Console {
 
     // Reads one line with echo; no line end is written. nullopt when the
     // input has ended (a partial last line is still returned as a line).
+    // Of a line longer than kMaxLineBytes only the first kMaxLineBytes + 1
+    // bytes are read.
     virtual std::optional<std::string> readLine() = 0;
     // "" when no key is waiting, else one key (see kExtendedKeyPrefix).
     virtual std::string pollKey() = 0;
@@ -76,6 +81,9 @@ class Console {
     // a file, a wait would look like a hang.
     virtual bool interactive() const { return false; }
     virtual void flush() {}
+    // The error number of the first write to the output that failed, or 0.
+    // From then on output is dropped; the run loop ends the run on it.
+    int outputError() const { return outputError_; }
 
     // One line on the error stream (standard error), after everything
     // written so far, so that the two streams keep their order where they
@@ -92,6 +100,7 @@ class Console {
     virtual void doClear() = 0;
     virtual void doLocate(int64_t row, int64_t col) = 0;
 
+    int outputError_ = 0;
     int col_ = 1;
     Utf8Pending utf8_; // a character the last write left unfinished
     int fg_ = 7;

@@ -1,5 +1,8 @@
 #include "console/recording_console.h"
 
+#include <algorithm>
+#include <cerrno>
+
 namespace qv {
 
 std::optional<std::string> RecordingConsole::readLine() {
@@ -38,6 +41,13 @@ void RecordingConsole::writeDiagnostic(std::string_view line, bool) {
 void RecordingConsole::sleepMs(int64_t ms) { transcript_ += "{SLEEP " + std::to_string(ms) + "}"; }
 
 void RecordingConsole::emit(std::string_view bytes) {
+    if (outputError_ != 0) {
+        return;
+    }
+    if (bytes.size() > outputLimit - std::min(outputLimit, text_.size())) {
+        outputError_ = ENOSPC;
+        return;
+    }
     transcript_ += bytes;
     text_ += bytes;
 }

@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -30,6 +31,8 @@ class RecordingConsole final : public Console {
     bool terminal = false;
     // What interactive() reports: whether the driver's final wait happens.
     bool interactiveSession = false;
+    // Output beyond this many bytes fails as a full device would (ENOSPC).
+    std::size_t outputLimit = SIZE_MAX;
 
     const std::string& transcript() const { return transcript_; }
     const std::string& text() const { return text_; }

@@ -81,8 +81,9 @@ size_t formatSgr(char* buf, int fg, int bg) {
     return static_cast<size_t>(p - buf);
 }
 
-// Plain write(2) loop, usable from signal handlers.
-void writeAllRaw(int fd, const char* data, size_t len) {
+// Plain write(2) loop, usable from signal handlers. Returns 0, or the error
+// number of the write that failed.
+int writeAllRaw(int fd, const char* data, size_t len) {
     while (len > 0) {
         ssize_t n = ::write(fd, data, len);
         if (n < 0) {
@@ -96,11 +97,12 @@ void writeAllRaw(int fd, const char* data, size_t len) {
                 ::poll(&p, 1, 100);
                 continue;
             }
-            return; // output gone: nothing sensible left to do with it
+            return errno;
         }
         data += n;
         len -= static_cast<size_t>(n);
     }
+    return 0;
 }
 
 void restoreFromHandler() {
@@ -364,7 +366,9 @@ void TerminalConsole::restoreTerminal() {
 
 void TerminalConsole::flush() {
     if (!outBuf_.empty()) {
-        writeAllRaw(out_, outBuf_.data(), outBuf_.size());
+        // The first failure is kept: the output is gone, and what follows
+        // is dropped instead of piling up.
+        if (outputError_ == 0) outputError_ = writeAllRaw(out_, outBuf_.data(), outBuf_.size());
         outBuf_.clear();
     }
 }
@@ -389,6 +393,7 @@ int TerminalConsole::diagnosticWidth() const {
 }
 
 void TerminalConsole::writeOut(std::string_view bytes) {
+    if (outputError_ != 0) return;
     outBuf_.append(bytes);
     if (outTty_ || outBuf_.size() >= kOutBufferLimit) {
         flush();
@@ -679,6 +684,9 @@ std::optional<std::string> TerminalConsole::readPlainLine() {
             break;
         }
         line += static_cast<char>(b);
+        if (line.size() > kMaxLineBytes) {
+            return line; // too long: the reader says so
+        }
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();

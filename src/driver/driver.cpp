@@ -1,6 +1,11 @@
 #include "driver/driver.h"
 
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "lexer/lexer.h"
 #include "parser/parser.h"
@@ -10,18 +15,33 @@
 
 namespace qv {
 
-std::string readWholeFile(const std::string& path) {
+ReadStatus readWholeFile(const std::string& path, std::string& text, std::size_t limit,
+                         bool regularOnly) {
+    text.clear();
     // A directory or an unreadable device opens but fails to read: that is
     // "cannot be read" too, never an abort.
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return {};
-    std::string text;
+    if (!f) return ReadStatus::Unreadable;
+    struct stat st {};
+    if (regularOnly && (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
+        std::fclose(f);
+        return ReadStatus::Unreadable;
+    }
+    ReadStatus status = ReadStatus::Ok;
     char buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    bool failed = std::ferror(f) != 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (n > limit - text.size()) {
+            status = ReadStatus::TooLarge; // /dev/zero ends here too
+            break;
+        }
+        text.append(buf, n);
+    }
+    if (status == ReadStatus::Ok && (std::ferror(f) != 0 || text.empty()))
+        status = ReadStatus::Unreadable;
     std::fclose(f);
-    return failed ? std::string() : text;
+    if (status != ReadStatus::Ok) std::string().swap(text);
+    return status;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -53,7 +73,13 @@ void runProgram(Interpreter& in, const std::string& source) {
     // the same second still get different sequences.
     in.rng.seed(seedFromNumber(-1, clockSeconds()));
 
-    TokenList tokens = parseSource(in, source);
+    TokenList tokens;
+    try {
+        tokens = parseSource(in, source);
+    } catch (const std::bad_alloc&) {
+        in.message("Out of memory while parsing");
+        in.countSyntaxError();
+    }
     if (in.syntaxErrors != 0) {
         in.dataExprs.clear();
         in.con.setForeground(12);
@@ -89,9 +115,7 @@ void printUsage(Console& con) {
     con.writeLine("Where <script> is a relative path to a .qvs script to run.");
 }
 
-} // namespace
-
-int runMain(const std::vector<std::string>& args, Console& con, Sound& snd) {
+int runScript(const std::vector<std::string>& args, Console& con, Sound& snd) {
     bool batch = false, check = false, help = false, version = false;
     std::string scriptPath;
     for (std::size_t n = 1; n < args.size(); ++n) {
@@ -120,7 +144,8 @@ int runMain(const std::vector<std::string>& args, Console& con, Sound& snd) {
     // the output going to a file or the input from one, nobody watches it
     // and the wait is left out (a wait there would look like a hang).
     auto finish = [&](int status) {
-        if (arg1 && !batch && con.interactive()) {
+        // Nobody sees a prompt that could not be written: no key wait then.
+        if (arg1 && !batch && con.interactive() && con.outputError() == 0) {
             while (!con.pollKey().empty()) {
             }
             con.waitKey();
@@ -133,10 +158,14 @@ int runMain(const std::vector<std::string>& args, Console& con, Sound& snd) {
         printUsage(con);
         return finish(2);
     }
-    std::string text = readWholeFile(scriptPath);
-    if (text.empty()) {
+    std::string text;
+    ReadStatus status = readWholeFile(scriptPath, text);
+    if (status != ReadStatus::Ok) {
         con.setForeground(12);
-        con.writeLine("Could not read file: " + scriptPath);
+        if (status == ReadStatus::TooLarge)
+            con.writeLine("Script too large: " + scriptPath + kSourceLimitNote);
+        else
+            con.writeLine("Could not read file: " + scriptPath);
         return finish(1);
     }
     if (!batch) {
@@ -149,16 +178,15 @@ int runMain(const std::vector<std::string>& args, Console& con, Sound& snd) {
         con.setForeground(7);
     }
     ImportList imported(scriptPath);
+    imported.budget = kMaxSourceBytes - text.size();
     std::string source = expandImports(con, text, directoryOf(scriptPath), imported);
+    std::string().swap(text);
 
     Interpreter in(con, snd, batch);
     in.lines = std::move(imported.lines);
     if (check) return finish(checkProgram(in, source));
     runProgram(in, source);
-    if (in.halted) {
-        con.flush();
-        return in.exitCode;
-    }
+    if (in.halted) return in.exitCode;
     if (!batch) {
         if (in.syntaxErrors == 0) {
             con.setForeground(10);
@@ -168,6 +196,53 @@ int runMain(const std::vector<std::string>& args, Console& con, Sound& snd) {
         con.setForeground(7);
     }
     return finish(in.syntaxErrors != 0 || in.failed ? 1 : 0);
+}
+
+} // namespace
+
+int runMain(const std::vector<std::string>& args, Console& con, Sound& snd) {
+    int status = runOnLargeStack([&] {
+        try {
+            return runScript(args, con, snd);
+        } catch (const std::bad_alloc&) {
+            // Outside the run loop (loading, expanding imports, teardown).
+            con.writeLine("Out of memory");
+            return 1;
+        }
+    });
+    con.flush();
+    if (int err = con.outputError()) {
+        std::fprintf(stderr, "quorvin: cannot write output: %s\n", std::strerror(err));
+        return 1;
+    }
+    return status;
+}
+
+namespace {
+
+// 512 MiB of address space; only the pages a program really uses are ever
+// backed by memory.
+constexpr std::size_t kRunStackBytes = std::size_t(512) << 20;
+
+void* runBody(void* arg) {
+    auto* job = static_cast<std::pair<const std::function<int()>*, int>*>(arg);
+    job->second = (*job->first)();
+    return nullptr;
+}
+
+} // namespace
+
+int runOnLargeStack(const std::function<int()>& body) {
+    std::pair<const std::function<int()>*, int> job{&body, 0};
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return body();
+    pthread_t thread;
+    bool started = pthread_attr_setstacksize(&attr, kRunStackBytes) == 0 &&
+                   pthread_create(&thread, &attr, runBody, &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) return body();
+    pthread_join(thread, nullptr);
+    return job.second;
 }
 
 } // namespace qv

@@ -1,7 +1,9 @@
 // The run of one script: command line, banner, imports, parse, run, teardown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +17,20 @@ namespace qv {
 
 class Interpreter;
 
+// Largest program text: the script and everything it imports.
+inline constexpr std::size_t kMaxSourceBytes = std::size_t(256) << 20; // 256 MiB
+// Said after the name of a script or import that would pass it.
+inline constexpr const char* kSourceLimitNote = " (a program may take at most 256 MiB)";
+
 // The whole process: args[0] is the program itself. Returns the exit status.
+// Output that could not be written is reported on stderr ("quorvin: cannot
+// write output: ...") and gives status 1.
 int runMain(const std::vector<std::string>& args, Console& con, Sound& snd);
+
+// Runs body on a thread with a stack large enough for deeply nested
+// programs (on the calling thread when no such thread can be made) and
+// returns its result.
+int runOnLargeStack(const std::function<int()>& body);
 
 // Tokenize, parse, refuse or run, tear down. The interpreter is fresh; its
 // line table may already hold the places of the source's lines.
@@ -30,8 +44,12 @@ TokenList parseSource(Interpreter& in, const std::string& source);
 // status: 1 after syntax errors, else 0.
 int checkProgram(Interpreter& in, const std::string& source);
 
-// Raw bytes of a file; "" when it can't be read or is empty.
-std::string readWholeFile(const std::string& path);
+enum class ReadStatus { Ok, Unreadable, TooLarge };
+// Raw bytes of a file into text. Unreadable when it can't be opened or read,
+// is empty, or (regularOnly) is not a regular file; TooLarge when it holds
+// more than `limit` bytes (no more than limit + 1 of them are read).
+ReadStatus readWholeFile(const std::string& path, std::string& text,
+                         std::size_t limit = kMaxSourceBytes, bool regularOnly = false);
 // Everything up to and including the last '/' or '\', or "".
 std::string directoryOf(const std::string& path);
 // What the IMPORT expansion of one run has seen. `paths` holds the resolved
@@ -45,6 +63,10 @@ struct ImportList {
     std::vector<std::string> paths;
     std::vector<std::pair<uint64_t, uint64_t>> files; // device, inode
     LineTable lines;
+    // Bytes the imported files may still add to the program.
+    std::size_t budget = kMaxSourceBytes;
+    // Imports only of regular files (no devices, pipes or terminals).
+    bool regularOnly = false;
 
     // Starts the list with the script that is being run.
     explicit ImportList(const std::string& scriptPath);

@@ -87,12 +87,19 @@ std::string expandImports(Console& con, const std::string& text, const std::stri
             if (std::find(files.begin(), files.end(), id) != files.end()) continue;
             files.push_back(id);
         }
-        std::string body = readWholeFile(path);
-        if (body.empty()) {
+        std::string body;
+        ReadStatus status = readWholeFile(path, body, imported.budget, imported.regularOnly);
+        if (status == ReadStatus::TooLarge) {
+            importMessage(con, "Import error: File too large \"" + path + "\"" + kSourceLimitNote,
+                          imported, fileIndex, lineNo, line);
+            continue;
+        }
+        if (status != ReadStatus::Ok) {
             importMessage(con, "Import error: Could not read file \"" + path + "\"", imported,
                           fileIndex, lineNo, line);
             continue;
         }
+        imported.budget -= body.size();
         if (depth >= kMaxImportDepth) {
             importMessage(con, "Import error: Imports nested too deeply at \"" + path + "\"",
                           imported, fileIndex, lineNo, line);

@@ -2,6 +2,7 @@
 // routes) and calls of built-ins, user FUNCTIONs and array elements.
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "eval/builtins.h"
 #include "lib/complex.h"
@@ -165,16 +166,11 @@ Value generalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
     return Value::number(0);
 }
 
-Value evalOperator(Interpreter& in, const Expr& e) {
-    if (e.op == Op::Not) {
-        Value x = evaluate(in, e.right.get());
-        return Value::boolean(!truthTrimmed(x));
-    }
-    Value l = evaluate(in, e.left.get());
-    Value r = evaluate(in, e.right.get());
+// The operator applied to its evaluated operands (l may be taken over).
+[[gnu::always_inline]] inline Value applyOperator(Interpreter& in, Op op, Value& l, const Value& r) {
     // Plain numbers first: the common case.
     if (l.kind == ValueKind::Number && r.kind == ValueKind::Number) {
-        switch (e.op) {
+        switch (op) {
         case Op::Add: return Value::number(l.num + r.num);
         case Op::Sub: return Value::number(l.num - r.num);
         case Op::Mul: return Value::number(l.num * r.num);
@@ -184,17 +180,55 @@ Value evalOperator(Interpreter& in, const Expr& e) {
         case Op::Ge: return Value::boolean(l.num >= r.num);
         case Op::Eq: return Value::boolean(l.num == r.num);
         case Op::Ne: return Value::boolean(l.num != r.num);
-        default: return generalOp(in, e.op, l, r);
+        default: return generalOp(in, op, l, r);
         }
     }
-    if (l.isText() && r.isText() && (e.op == Op::Add || e.op == Op::Concat)) {
+    if (l.isText() && r.isText() && (op == Op::Add || op == Op::Concat)) {
+        if (in.textTooLong(l.text.size() + r.text.size())) return Value::number(0);
         l.text += r.text; // reuse the left operand's buffer
-        return l;
+        return std::move(l);
     }
     if ((l.isRational() || r.isRational()) && !l.isComplex() && !r.isComplex())
-        return rationalOp(in, e.op, l, r);
-    if (l.isComplex() || r.isComplex()) return complexOp(in, e.op, l, r);
-    return generalOp(in, e.op, l, r);
+        return rationalOp(in, op, l, r);
+    if (l.isComplex() || r.isComplex()) return complexOp(in, op, l, r);
+    return generalOp(in, op, l, r);
+}
+
+// An operator node other than "not": the link of a left-associative chain.
+bool isChainLink(const Expr* e) { return e && e->kind == ExprKind::Operator && e->op != Op::Not; }
+
+Value evalOperator(Interpreter& in, const Expr& e) {
+    if (e.op == Op::Not) {
+        Value x = evaluate(in, e.right.get());
+        return Value::boolean(!truthTrimmed(x));
+    }
+    // A short chain recurses, as any expression does. A long one,
+    // ((a + b) - c) * d ..., is walked along its left spine in a loop, in the
+    // order recursion would take (each left operand before its right one),
+    // so a chain of any length needs the stack of one operator.
+    constexpr int kShortChain = 8;
+    int links = 0;
+    for (const Expr* n = e.left.get(); isChainLink(n) && links <= kShortChain; n = n->left.get())
+        ++links;
+    if (links <= kShortChain) {
+        Value l = evaluate(in, e.left.get());
+        Value r = evaluate(in, e.right.get());
+        return applyOperator(in, e.op, l, r);
+    }
+    std::vector<const Expr*> spine;
+    const Expr* n = &e;
+    while (isChainLink(n->left.get())) {
+        spine.push_back(n);
+        n = n->left.get();
+    }
+    Value acc = evaluate(in, n->left.get());
+    Value r = evaluate(in, n->right.get());
+    acc = applyOperator(in, n->op, acc, r);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+        r = evaluate(in, (*it)->right.get());
+        acc = applyOperator(in, (*it)->op, acc, r);
+    }
+    return acc;
 }
 
 ArrayVar* callArray(Interpreter& in, const Expr& e) {
@@ -231,16 +265,19 @@ bool lendsTexts(Interpreter& in, const Expr& e) {
 Value callWithLentTexts(Interpreter& in, const Expr& e) {
     const int argc = static_cast<int>(e.args.size());
     // Gives the texts back however the call ends (out of memory included).
+    // The cells are named by slot: the cell table may grow meanwhile.
     struct Loans {
+        explicit Loans(Interpreter& interp) : in(interp) {}
+        Interpreter& in;
         Value pre[3];
-        Cell* lent[3] = {nullptr, nullptr, nullptr};
+        int lent[3] = {-1, -1, -1};
         ~Loans() {
             for (int i = 0; i < 3; ++i)
-                if (lent[i]) lent[i]->text.swap(pre[i].text);
+                if (lent[i] >= 0)
+                    in.cells[static_cast<std::size_t>(lent[i])].text.swap(pre[i].text);
         }
-    } loans;
+    } loans(in);
     Value* pre = loans.pre;
-    Cell** lent = loans.lent;
     for (int i = 0; i < argc; ++i) {
         const Expr* a = e.args[static_cast<std::size_t>(i)].get();
         if (a && a->kind == ExprKind::Variable) {
@@ -248,7 +285,7 @@ Value callWithLentTexts(Interpreter& in, const Expr& e) {
             if (c.kind == Cell::Kind::Text && in.isTextVar(a->var) && !in.isRecordVar(a->var)) {
                 pre[i].kind = ValueKind::Text;
                 pre[i].text.swap(c.text);
-                lent[i] = &c;
+                loans.lent[i] = a->var.slot;
                 continue;
             }
         }
@@ -341,6 +378,9 @@ bool rationalArith(Interpreter& in, Op op, Fraction a, Fraction b, Fraction& out
 
 Value evaluate(Interpreter& in, const Expr* e) {
     if (!e) return Value::number(0);
+    // Deep nesting inside deep recursion ends with a message, not a crash.
+    if ((e->kind == ExprKind::Operator || e->kind == ExprKind::Call) && in.stackOverflow())
+        return Value::number(0);
     switch (e->kind) {
     case ExprKind::Number: return Value::number(e->num);
     case ExprKind::String: return Value::str(e->text);

@@ -137,9 +137,9 @@ bool destinationUsable(Interpreter& in, const std::string& name, std::string_vie
 
 // rows x cols as an element count, when it neither overflows nor passes
 // the array cap.
-bool shapeFits(int64_t rows, int64_t cols, std::size_t& count) {
+bool shapeFits(const Interpreter& in, int64_t rows, int64_t cols, std::size_t& count) {
     int64_t n;
-    if (rows < 0 || cols < 0 || __builtin_mul_overflow(rows, cols, &n) || !numericArrayFits(n))
+    if (rows < 0 || cols < 0 || __builtin_mul_overflow(rows, cols, &n) || !numericArrayFits(in, n))
         return false;
     count = static_cast<std::size_t>(n);
     return true;
@@ -148,7 +148,7 @@ bool shapeFits(int64_t rows, int64_t cols, std::size_t& count) {
 // The cap for a result whose size follows from its sources.
 bool resultFits(Interpreter& in, std::size_t rows, std::size_t cols, const std::string& dest,
                 std::size_t& count) {
-    if (shapeFits(static_cast<int64_t>(rows), static_cast<int64_t>(cols), count)) return true;
+    if (shapeFits(in, static_cast<int64_t>(rows), static_cast<int64_t>(cols), count)) return true;
     in.message("Out of memory: array too large: " + trimBlanks(dest));
     return false;
 }
@@ -188,7 +188,7 @@ Value createFilled(Args x, Fill fill, std::string_view fn) {
     if (x.argc < (fill == Fill::Zeros ? 3 : 1)) return failed();
     const int64_t r = x.has(1) ? x.count(1) : 0, c = x.has(2) ? x.count(2) : 0;
     std::size_t n;
-    if (r <= 0 || c <= 0 || !shapeFits(r, c, n)) {
+    if (r <= 0 || c <= 0 || !shapeFits(x.in, r, c, n)) {
         x.in.message("Invalid matrix size in " + std::string(fn));
         return failed();
     }
@@ -229,7 +229,7 @@ Value fnMxId(Interpreter& in, const Expr& call, const Value* a, int argc) {
     if (argc < 1) return failed();
     const int64_t n = x.has(1) ? x.count(1) : 0;
     std::size_t count;
-    if (n <= 0 || !shapeFits(n, n, count)) {
+    if (n <= 0 || !shapeFits(in, n, n, count)) {
         in.message("Invalid matrix size in MXID");
         return failed();
     }
@@ -248,7 +248,7 @@ Value fnMxLinspace(Interpreter& in, const Expr& call, const Value* a, int argc) 
     if (!x.extra(false)) return failed();
     const int64_t n = x.count(3);
     std::size_t count;
-    if (n < 1 || !shapeFits(n, 1, count)) {
+    if (n < 1 || !shapeFits(in, n, 1, count)) {
         in.message("Invalid point count in MXLINSPACE");
         return failed();
     }
@@ -284,7 +284,7 @@ Value fnMxReshape(Interpreter& in, const Expr& call, const Value* a, int argc) {
     Source s = reported(in, numeric(in, x.name(0)), "Invalid numeric vector/matrix in MXRESHAPE");
     if (!s) return failed();
     std::size_t count;
-    if (r <= 0 || c <= 0 || !shapeFits(r, c, count)) {
+    if (r <= 0 || c <= 0 || !shapeFits(in, r, c, count)) {
         in.message("Invalid target dimensions in MXRESHAPE");
         return failed();
     }
@@ -846,7 +846,7 @@ Value fnMxVander(Interpreter& in, const Expr& call, const Value* a, int argc) {
     if (!v) return failed();
     std::size_t count = 0;
     if (degree < 0 || degree == INT64_MAX ||
-        (v.count() > 0 && !shapeFits(static_cast<int64_t>(v.count()), degree + 1, count))) {
+        (v.count() > 0 && !shapeFits(in, static_cast<int64_t>(v.count()), degree + 1, count))) {
         in.message("Invalid polynomial degree in MXVANDER");
         return failed();
     }

@@ -396,7 +396,7 @@ Value fnInkey(Interpreter &in, const Expr &, const Value *a, int argc) {
         return Value::str("enter");
     std::string key = in.con.pollKey();
     const double wait = argNum(a, argc, 0);
-    if (key.empty() && wait > 0) {
+    if (key.empty() && wait > 0 && !in.sandboxed) {
         const double deadline = clockSeconds() + wait;
         while (key.empty() && clockSeconds() < deadline) {
             in.con.sleepMs(1);

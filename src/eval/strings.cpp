@@ -4,8 +4,8 @@
 // Positions count bytes from 1. Counts and positions are rounded down through
 // the saturating helpers of value.h, so NaN, infinities and huge numbers give
 // ordinary (empty or whole-text) results instead of undefined behaviour.
-// Texts that would grow beyond kMaxTextBytes end the run with a clear
-// message instead of exhausting memory.
+// Texts that would grow beyond the interpreter's text bound end the run with
+// a clear message instead of exhausting memory.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -19,8 +19,6 @@
 namespace qv {
 
 namespace {
-
-constexpr uint64_t kMaxTextBytes = 256ull << 20; // 256 MiB
 
 // Number part of argument i (a text gives 0); 0 when the argument is missing.
 double argNum(const Value *a, int argc, int i) {
@@ -41,10 +39,7 @@ int64_t argFloor(const Value *a, int argc, int i) { return floorToInt(argNum(a, 
 
 // True (after the fatal message) when a result of `bytes` bytes is too long.
 bool tooLong(Interpreter &in, uint64_t bytes) {
-    if (bytes <= kMaxTextBytes)
-        return false;
-    in.fatal("Runtime error: Out of memory (text too long)");
-    return true;
+    return in.textTooLong(static_cast<std::size_t>(bytes));
 }
 
 Value text(std::string s) { return Value::str(std::move(s)); }
@@ -149,8 +144,9 @@ Value fnReplace(Interpreter &in, const Expr &, const Value *a, int argc) {
         for (std::size_t at = s.find(f); at != std::string::npos; at = s.find(f, at + f.size()))
             ++hits;
         const uint64_t grow = r.size() - f.size();
-        if (hits > 0 && (s.size() > kMaxTextBytes || grow > (kMaxTextBytes - s.size()) / hits)) {
-            tooLong(in, kMaxTextBytes + 1);
+        const uint64_t limit = in.maxTextBytes;
+        if (hits > 0 && (s.size() > limit || grow > (limit - s.size()) / hits)) {
+            tooLong(in, limit + 1);
             return noText();
         }
     }
@@ -358,8 +354,8 @@ Value fnString(Interpreter &in, const Expr &, const Value *a, int argc) {
     int64_t n = argFloor(a, argc, 0);
     if (n <= 0 || piece.empty())
         return noText();
-    if (static_cast<uint64_t>(n) > kMaxTextBytes / piece.size()) {
-        tooLong(in, kMaxTextBytes + 1);
+    if (static_cast<uint64_t>(n) > in.maxTextBytes / piece.size()) {
+        tooLong(in, static_cast<uint64_t>(in.maxTextBytes) + 1);
         return noText();
     }
     std::string out;

@@ -36,15 +36,17 @@ Op compoundOp(const std::string& text) {
 }
 
 // `v = v + a & b ...` (a chain of + and & whose leftmost operand is v itself
-// and whose other operands are literals or plain variables): the executor may
-// append to v's text in place instead of copying it for every operator.
+// and whose other operands are literals or plain variables other than v): the
+// executor may append to v's text in place instead of copying it for every
+// operator. (A later v would read the text already appended to.)
 bool isSelfAppend(const Expr& value, const VarRef& target) {
     const Expr* e = &value;
     bool any = false;
     while (e && e->kind == ExprKind::Operator && (e->op == Op::Add || e->op == Op::Concat)) {
         const Expr* r = e->right.get();
         bool simplePiece = r && (r->kind == ExprKind::String ||
-                                 (r->kind == ExprKind::Variable && r->constant == NameConst::None));
+                                 (r->kind == ExprKind::Variable && r->constant == NameConst::None &&
+                                  r->var.slot != target.slot));
         if (!simplePiece) return false;
         any = true;
         e = e->left.get();

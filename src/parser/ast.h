@@ -64,6 +64,14 @@ struct Expr {
     mutable uint64_t arrayGen = 0;
 
     explicit Expr(ExprKind k) : kind(k) {}
+    // A long left-associative chain (1 + 1 + ...) is a long left spine: it
+    // is freed in a loop, not by recursion.
+    ~Expr() {
+        ExprPtr l = std::move(left);
+        while (l && l->left) l = std::move(l->left);
+    }
+    Expr(const Expr&) = delete;
+    Expr& operator=(const Expr&) = delete;
 };
 
 enum class StmtKind : int64_t {

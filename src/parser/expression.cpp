@@ -104,7 +104,8 @@ void Parser::error(std::string_view msg) { in.messageAt(msg, peek().line); }
 VarRef Parser::varRef(std::string_view name) { return in.makeVarRef(name); }
 
 bool Parser::enter() {
-    if (depth >= kMaxParseDepth) return false;
+    // The whole expression and 10000 levels inside it.
+    if (depth > kMaxParseDepth || in.stackSpent()) return false;
     ++depth;
     return true;
 }
@@ -121,7 +122,7 @@ ExprPtr makeBinary(Op op, ExprPtr l, ExprPtr r) {
 // of the line and lets the enclosing levels unwind quietly.
 ExprPtr Parser::tooDeep() {
     if (!unwinding) {
-        error("Expression too deeply nested (more than 1000 levels)");
+        error("Expression too deeply nested (more than 10000 levels)");
         in.countSyntaxError();
     }
     while (!atKind(TokenKind::Newline) && !atKind(TokenKind::EndOfInput)) advance();
@@ -129,50 +130,36 @@ ExprPtr Parser::tooDeep() {
     return nullptr;
 }
 
-// Every operator of a left-associative chain puts the tree built so far one
-// level deeper, so each one counts against the nesting bound like a
-// parenthesis does: evaluating and freeing the tree recurse that deep.
-bool Parser::chainStep(int& extra) {
-    if (!enter()) {
-        tooDeep();
-        return false;
-    }
-    ++extra;
-    return true;
-}
+// A left-associative chain (1 + 2 + 3 ...) is built in a loop and is no
+// nesting: the evaluator walks its left spine in a loop and a node frees its
+// left spine in a loop, so a chain may be as long as a line.
 
 ExprPtr Parser::parseExpression() {
     if (!enter()) return tooDeep();
-    int extra = 0;
     ExprPtr l = parseXor();
-    while (isWord("or") && chainStep(extra)) {
+    while (isWord("or")) {
         advance();
         l = makeBinary(Op::Or, std::move(l), parseXor());
     }
-    depth -= extra;
     leave();
     return l;
 }
 
 ExprPtr Parser::parseXor() {
-    int extra = 0;
     ExprPtr l = parseAnd();
-    while (isWord("xor") && chainStep(extra)) {
+    while (isWord("xor")) {
         advance();
         l = makeBinary(Op::Xor, std::move(l), parseAnd());
     }
-    depth -= extra;
     return l;
 }
 
 ExprPtr Parser::parseAnd() {
-    int extra = 0;
     ExprPtr l = parseNot();
-    while (isWord("and") && chainStep(extra)) {
+    while (isWord("and")) {
         advance();
         l = makeBinary(Op::And, std::move(l), parseNot());
     }
-    depth -= extra;
     return l;
 }
 
@@ -218,30 +205,25 @@ ExprPtr Parser::parseComparison() {
 }
 
 ExprPtr Parser::parseConcat() {
-    int extra = 0;
     ExprPtr l = parseAdditive();
-    while (isOperator("&") && chainStep(extra)) {
+    while (isOperator("&")) {
         advance();
         l = makeBinary(Op::Concat, std::move(l), parseAdditive());
     }
-    depth -= extra;
     return l;
 }
 
 ExprPtr Parser::parseAdditive() {
-    int extra = 0;
     ExprPtr l = parseTerm();
-    while ((isOperator("+") || isOperator("-")) && chainStep(extra)) {
+    while (isOperator("+") || isOperator("-")) {
         Op op = isOperator("+") ? Op::Add : Op::Sub;
         advance();
         l = makeBinary(op, std::move(l), parseTerm());
     }
-    depth -= extra;
     return l;
 }
 
 ExprPtr Parser::parseTerm() {
-    int extra = 0;
     ExprPtr l = parseUnary();
     while (true) {
         Op op;
@@ -251,11 +233,9 @@ ExprPtr Parser::parseTerm() {
         else if (isOperator("%") || isWord("mod")) op = Op::Mod;
         else if (isWord("div")) op = Op::IntDiv;
         else break;
-        if (!chainStep(extra)) break;
         advance();
         l = makeBinary(op, std::move(l), parseUnary());
     }
-    depth -= extra;
     return l;
 }
 
@@ -349,11 +329,10 @@ ExprPtr Parser::parsePrimary() {
         return e;
     }
     case TokenKind::LeftParen: {
-        if (!enter()) return tooDeep();
+        // One level: the inner expression's.
         advance();
         ExprPtr inner = parseExpression();
         expectKind(TokenKind::RightParen);
-        leave();
         return inner;
     }
     case TokenKind::Word: {
@@ -366,12 +345,11 @@ ExprPtr Parser::parsePrimary() {
             return e;
         }
         if (atKind(TokenKind::LeftParen)) {
-            if (!enter()) return tooDeep();
             advance();
             auto e = std::make_unique<Expr>(ExprKind::Call);
             e->text = lname;
-            parseArguments(*e);
-            leave();
+            parseArguments(*e); // each argument is a level of its own
+            if (unwinding) return nullptr;
             if (isOperator(".")) {
                 advance();
                 if (atKind(TokenKind::Word)) {

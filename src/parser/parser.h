@@ -23,7 +23,8 @@ class Parser {
     Interpreter& in;
     const TokenList& toks;
     std::size_t pos = 0;
-    int depth = 0; // nesting of expressions and statements being parsed
+    int depth = 0;     // nesting of the expression being parsed
+    int stmtDepth = 0; // nesting of the statements being parsed
     // Set when an expression was too deeply nested and the rest of its line
     // was skipped: the enclosing levels then unwind without demanding their
     // closing tokens, so the one depth message stands alone.
@@ -89,7 +90,6 @@ class Parser {
     bool enter();
     void leave() { --depth; }
     ExprPtr tooDeep();
-    bool chainStep(int& extra);
 };
 
 // Appends a parsed statement to a statement list, and after it the further
@@ -97,8 +97,9 @@ class Parser {
 // statements are kept in the list.
 void appendStatement(StmtList& list, StmtPtr s, std::size_t limit = SIZE_MAX);
 
-// Maximum nesting of parentheses, NOTs, unary signs and nested statements.
-inline constexpr int kMaxParseDepth = 1000;
+// Maximum nesting inside an expression (parentheses, argument lists, NOTs,
+// unary signs, powers) and of statements inside a statement.
+inline constexpr int kMaxParseDepth = 10000;
 
 ExprPtr makeBinary(Op op, ExprPtr l, ExprPtr r);
 

@@ -77,11 +77,11 @@ void stampLines(Stmt& s, int32_t line) {
 StmtPtr Parser::parseStatement() {
     const Token& t = peek();
     if (t.kind != TokenKind::Word) return nullptr;
-    if (depth >= kMaxParseDepth) {
+    if (stmtDepth > kMaxParseDepth || in.stackSpent()) {
         // Counted here: a failed statement nested in another is dropped
         // without a count of its own.
         if (!unwinding) {
-            error("Statement too deeply nested (more than 1000 levels)");
+            error("Statement too deeply nested (more than 10000 levels)");
             in.countSyntaxError();
         }
         while (!atKind(TokenKind::Newline) && !atKind(TokenKind::EndOfInput)) advance();
@@ -89,11 +89,11 @@ StmtPtr Parser::parseStatement() {
         return nullptr;
     }
     unwinding = false;
-    ++depth;
+    ++stmtDepth;
     struct DepthGuard {
         int& d;
         ~DepthGuard() { --d; }
-    } guard{depth};
+    } guard{stmtDepth};
 
     // Messages printed while the statement is parsed name its line.
     const int32_t line = t.line;

@@ -27,14 +27,12 @@ namespace {
 // Bounds are kept well inside the 64-bit range so that upper + 1 and
 // lower - 1 never overflow anywhere.
 constexpr int64_t kMaxBound = int64_t(1) << 62;
-// Largest storage one array may take.
-constexpr double kMaxArrayBytes = 2147483648.0; // 2 GiB
-
 bool boundUsable(int64_t b) { return b >= -kMaxBound && b <= kMaxBound; }
 
-bool tooLarge(double elements, bool text) {
+// Whether the storage of that many elements passes the interpreter's bound.
+bool tooLarge(const Interpreter& in, double elements, bool text) {
     double each = static_cast<double>(text ? sizeof(std::string) : sizeof(double));
-    return elements * each > kMaxArrayBytes;
+    return elements * each > static_cast<double>(in.maxArrayBytes);
 }
 
 void reportTooLarge(Interpreter& in, const std::string& name) {
@@ -52,8 +50,8 @@ double elementsOf(int dims, int64_t lo1, int64_t hi1, int64_t lo2, int64_t hi2) 
 
 } // namespace
 
-bool numericArrayFits(int64_t elements) {
-    return elements >= 0 && !tooLarge(static_cast<double>(elements), false);
+bool numericArrayFits(const Interpreter& in, int64_t elements) {
+    return elements >= 0 && !tooLarge(in, static_cast<double>(elements), false);
 }
 
 int64_t elementOffset(const ArrayVar& a, int64_t i, int64_t j) {
@@ -79,7 +77,7 @@ ArrayVar* dimArray(Interpreter& in, std::string_view name, int dims, int64_t lo1
     }
     bool text = endsWithDollar(trimmed);
     double elements = elementsOf(dims, lo1, hi1, lo2, hi2);
-    if (tooLarge(elements, text)) {
+    if (tooLarge(in, elements, text)) {
         reportTooLarge(in, trimmed);
         return nullptr;
     }
@@ -152,7 +150,7 @@ bool redimArray(Interpreter& in, const std::string& name, bool preserve, int dim
     }
     if (dims != 2) up2 = 0;
     double elements = elementsOf(dims, lo1, up1, lo2, up2);
-    if (tooLarge(elements, a->isText) || !boundUsable(up1) || !boundUsable(up2)) {
+    if (tooLarge(in, elements, a->isText) || !boundUsable(up1) || !boundUsable(up2)) {
         reportTooLarge(in, name);
         return false;
     }
@@ -183,7 +181,7 @@ bool fitsArray(const ArrayVar& a, const Value& v) { return a.isText != v.isNumer
 bool insertElement(Interpreter& in, ArrayVar& a, int64_t index, const Value& v,
                    const std::string& name) {
     int64_t count = a.count();
-    if (tooLarge(static_cast<double>(count) + 1, a.isText) || a.hi1 >= kMaxBound) {
+    if (tooLarge(in, static_cast<double>(count) + 1, a.isText) || a.hi1 >= kMaxBound) {
         reportTooLarge(in, name);
         return false;
     }

@@ -67,6 +67,12 @@ double numberRoute(Op op, double a, double b) {
 
 std::string compoundName(const Stmt& s) { return s.text; }
 
+// Length of the variable's stored text.
+std::size_t storedTextSize(Interpreter& in, const VarRef& var) {
+    const Cell& c = in.cells[static_cast<std::size_t>(var.slot)];
+    return c.kind == Cell::Kind::Text ? c.text.size() : in.varText(var).size();
+}
+
 bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
     const VarRef& var = s.target.var;
     bool textTyped = in.isTextVar(var);
@@ -76,6 +82,7 @@ bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
     // 1. Concatenation.
     if (s.op == Op::Concat || (s.op == Op::Add && textTyped)) {
         if (!textTyped || v.isNumeric()) return fatalName(in, mismatch, var.name);
+        if (in.textTooLong(storedTextSize(in, var) + v.text.size())) return true;
         in.appendVarText(var, v.text);
         return false;
     }
@@ -137,26 +144,48 @@ bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
     return false;
 }
 
+// The indices of an element target, evaluated in order (both when written).
+// They may run a FUNCTION that reshapes, erases or creates any array, so
+// every caller looks the array up again afterwards, and no pointer into the
+// array table is kept across this call.
+struct Indices {
+    int64_t i = 0;
+    double second = 0;
+};
+
+Indices evalIndices(Interpreter& in, const Target& t) {
+    Indices x;
+    x.i = floorToInt(evaluate(in, t.index1.get()).num);
+    if (t.index2) x.second = evaluate(in, t.index2.get()).num;
+    return x;
+}
+
+// The second index of an element of a: the one written when a has two
+// dimensions, else its second lower bound (0 for one dimension).
+int64_t secondIndex(const ArrayVar& a, const Target& t, const Indices& x) {
+    if (a.dims != 2) return 0;
+    return t.index2 ? floorToInt(x.second) : a.lo2;
+}
+
 bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
     const Target& t = s.target;
     const std::string& name = t.var.name;
+    if (!in.findArray(t)) return fatalName(in, "Array not dimensioned: ", name);
+    Indices x = evalIndices(in, t);
+    if (in.pc == kEndMark) return true;
     ArrayVar* a = in.findArray(t);
     if (!a) return fatalName(in, "Array not dimensioned: ", name);
-    int64_t i = floorToInt(evaluate(in, t.index1.get()).num);
-    int64_t j = a->lo2;
-    if (t.index2 && a->dims == 2) j = floorToInt(evaluate(in, t.index2.get()).num);
-    else if (t.index2) evaluate(in, t.index2.get());
-    if (in.pc == kEndMark) return true;
-    a = in.findArray(t); // an index expression may have changed the table
-    if (!a) return fatalName(in, "Array not dimensioned: ", name);
-    int64_t off = elementOffset(*a, i, a->dims == 2 ? j : 0);
+    const int64_t i = x.i, j = secondIndex(*a, t, x);
+    int64_t off = elementOffset(*a, i, j);
     if (off < 0) return fatalName(in, "Subscript out of range: ", name);
     bool textTyped = in.isTextVar(t.var);
     std::string mismatch = "Type mismatch in " + compoundName(s) + ": ";
     Value result;
     if (s.op == Op::Concat || (s.op == Op::Add && textTyped)) {
         if (!textTyped || v.isNumeric() || !a->isText) return fatalName(in, mismatch, name);
-        result = Value::str(a->texts[static_cast<std::size_t>(off)] + v.text);
+        const std::string& old = a->texts[static_cast<std::size_t>(off)];
+        if (in.textTooLong(old.size() + v.text.size())) return true;
+        result = Value::str(old + v.text);
     } else if (!textTyped && v.isNumeric() && !a->isText) {
         result = Value::number(numberRoute(s.op, a->nums[static_cast<std::size_t>(off)], v.num));
     } else {
@@ -173,20 +202,26 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
 // `v$ = v$ + a & b ...` appends each piece in place when v$ is a plain text
 // variable. The pieces are literals or plain variables (checked when parsed),
 // so reading them can't fail; a piece that isn't text undoes the appends and
-// leaves the statement to the general path, which reports it.
+// leaves the statement to the general path, which reports it. A text growing
+// too long undoes them too and ends the run.
 bool appendInPlace(Interpreter& in, Stmt& s) {
     const VarRef& var = s.target.var;
     if (!in.isTextVar(var) || in.isRecordVar(var)) return false;
     std::vector<const Expr*> pieces; // right operands, last first
     for (const Expr* e = s.e1.get(); e->kind == ExprKind::Operator; e = e->left.get())
         pieces.push_back(e->right.get());
-    const Cell& cell = in.cells[static_cast<std::size_t>(var.slot)];
-    std::size_t before = cell.kind == Cell::Kind::Text ? cell.text.size() : in.varText(var).size();
+    const std::size_t before = storedTextSize(in, var);
+    std::size_t size = before;
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
         Value r = evaluate(in, *it);
         if (!r.isText()) {
             in.truncateVarText(var, before);
             return false;
+        }
+        size += r.text.size();
+        if (in.textTooLong(size)) {
+            in.truncateVarText(var, before);
+            return true;
         }
         in.appendVarText(var, r.text);
     }
@@ -195,7 +230,7 @@ bool appendInPlace(Interpreter& in, Stmt& s) {
 
 bool execAssign(Interpreter& in, Stmt& s) {
     const Target& t = s.target;
-    if (s.flag2 && appendInPlace(in, s)) return false;
+    if (s.flag2 && appendInPlace(in, s)) return in.pc == kEndMark;
     if (!s.compound && !t.index1 && in.isRecordVar(t.var)) return assignRecord(in, s);
     Value v = evaluate(in, s.e1.get());
     if (in.pc == kEndMark) return true;
@@ -221,24 +256,19 @@ bool execIncDec(Interpreter& in, Stmt& s) {
     if (s.flag1) amount = -amount;
     const Target& t = s.target;
     if (t.index1) {
+        const ArrayVar* before = in.findArray(t);
+        if (!before || before->isText) {
+            in.fatal("Invalid array in INC/DEC");
+            return true;
+        }
+        Indices x = evalIndices(in, t);
+        if (in.pc == kEndMark) return true;
         ArrayVar* a = in.findArray(t);
         if (!a || a->isText) {
             in.fatal("Invalid array in INC/DEC");
             return true;
         }
-        int64_t i = floorToInt(evaluate(in, t.index1.get()).num);
-        int64_t j = a->lo2;
-        if (t.index2) {
-            double jv = evaluate(in, t.index2.get()).num;
-            if (a->dims == 2) j = floorToInt(jv);
-        }
-        if (in.pc == kEndMark) return true;
-        a = in.findArray(t);
-        if (!a || a->isText) {
-            in.fatal("Invalid array in INC/DEC");
-            return true;
-        }
-        int64_t off = elementOffset(*a, i, a->dims == 2 ? j : 0);
+        int64_t off = elementOffset(*a, x.i, secondIndex(*a, t, x));
         if (off < 0) return fatalName(in, "Subscript out of range in INC/DEC: ", t.var.name);
         a->nums[static_cast<std::size_t>(off)] += amount;
         return false;

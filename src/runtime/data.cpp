@@ -77,7 +77,8 @@ bool execRead(Interpreter& in, Stmt& s) {
             in.fatal("Runtime error: Out of DATA");
             return true;
         }
-        const Value& v = in.dataPool[static_cast<std::size_t>(in.dataPos++)];
+        // A copy: the subscripts below may run a FUNCTION.
+        const Value v = in.dataPool[static_cast<std::size_t>(in.dataPos++)];
         if (!t.index1) {
             in.setVarValue(t.var, v);
             continue;

@@ -86,7 +86,7 @@ ArrayVar* dimArray(Interpreter& in, std::string_view name, int dims, int64_t lo1
 // Offset of (i [, j]) in the array's storage, or -1 when out of range.
 int64_t elementOffset(const ArrayVar& a, int64_t i, int64_t j);
 // Whether a numeric array of that many elements stays within the array cap.
-bool numericArrayFits(int64_t elements);
+bool numericArrayFits(const Interpreter& in, int64_t elements);
 
 // Procedures and TYPE records
 bool execCall(Interpreter& in, Stmt& s);

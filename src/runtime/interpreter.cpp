@@ -1,5 +1,8 @@
 #include "runtime/interpreter.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <chrono>
 
 #include "lib/rational.h"
@@ -192,6 +195,26 @@ void Interpreter::showPlace(int32_t line) {
         const Procedure& p = procs[static_cast<std::size_t>(f->procIndex)];
         con.writeDiagnostic((p.isFunction ? "  in FUNCTION " : "  in SUB ") + p.name, true);
     }
+}
+
+bool Interpreter::textTooLong(std::size_t bytes) {
+    if (bytes <= maxTextBytes) return false;
+    fatal("Runtime error: Out of memory (text too long)");
+    return true;
+}
+
+void Interpreter::markStack() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 0) {
+        // What runs between two checks (a built-in, a message, the run loop
+        // of a call) must fit in the margin.
+        std::size_t margin = std::min<std::size_t>(size / 4, std::size_t(1) << 20);
+        stackLimit = reinterpret_cast<uintptr_t>(low) + margin;
+    }
+    pthread_attr_destroy(&attr);
 }
 
 void Interpreter::clearData() {

@@ -28,6 +28,10 @@ inline constexpr int64_t kEndMark = 99999999;
 // exhausting memory.
 inline constexpr std::size_t kMaxControlDepth = 100000;
 inline constexpr int kMaxCallDepth = 255;
+// Largest text any operation may make.
+inline constexpr std::size_t kMaxTextBytes = std::size_t(256) << 20; // 256 MiB
+// Largest storage one array may take.
+inline constexpr std::size_t kMaxArrayBytes = std::size_t(2) << 30; // 2 GiB
 
 // A scalar variable's cell. It behaves exactly as the text the variable is
 // defined to hold, without producing that text until someone needs it.
@@ -132,8 +136,12 @@ struct Frame {
 
 class Interpreter {
   public:
+    // Evaluation and parsing are guarded on the stack of the thread that
+    // makes the interpreter.
     Interpreter(Console& console, Sound& sound, bool batch)
-        : con(console), snd(sound), batchMode(batch) {}
+        : con(console), snd(sound), batchMode(batch) {
+        markStack();
+    }
 
     Console& con;
     Sound& snd;
@@ -232,6 +240,34 @@ class Interpreter {
     LineTable lines;      // where every line of the expanded source came from
     int32_t curLine = -1; // line of what is being parsed or run; -1 none
     bool failed = false;  // a fatal error ended the main program
+
+
+    // ---- Bounds of the run ----
+    // A run of untrusted input (the fuzzer) lowers the size bounds, sets a
+    // statement budget and sandboxes the run: no sound, no sleeping, no key
+    // waits, no file changes.
+    std::size_t maxTextBytes = kMaxTextBytes;
+    std::size_t maxArrayBytes = kMaxArrayBytes;
+    uint64_t statementBudget = UINT64_MAX; // statements left; the run halts at 0
+    bool sandboxed = false;
+    // True, after the fatal "text too long" message, when a text of `bytes`
+    // bytes would exceed maxTextBytes.
+    bool textTooLong(std::size_t bytes);
+    // Evaluation and parsing stop with a message instead of running out of
+    // stack: below this address (0: unchecked) the stack is considered spent.
+    uintptr_t stackLimit = 0;
+    // Sets stackLimit from the calling thread's stack.
+    void markStack();
+    bool stackSpent() const {
+        return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stackLimit;
+    }
+    // True when the stack is spent; the first time in a statement it is a
+    // fatal error (the statement, or the call it runs in, ends).
+    bool stackOverflow() {
+        if (!stackSpent()) return false;
+        if (pc != kEndMark) fatal("Runtime error: Stack overflow (nesting too deep)");
+        return true;
+    }
 
     // A fatal runtime error: the message line, its place, and the run (or
     // the current procedure call) ends.

@@ -29,7 +29,8 @@ bool ended(const Interpreter& in) { return in.halted || in.pc == kEndMark; }
 
 void writeBlanks(Console& con, int64_t n) {
     static const std::string chunk(256, ' ');
-    while (n > 0) {
+    // SPC(1E15) stops as soon as the output can take no more.
+    while (n > 0 && con.outputError() == 0) {
         int64_t k = std::min<int64_t>(n, 256);
         con.write(std::string_view(chunk).substr(0, static_cast<std::size_t>(k)));
         n -= k;
@@ -173,6 +174,7 @@ bool execInput(Interpreter& in, Stmt& s) {
             return true;
         }
         if (!s.flag3) con.newline();
+        if (in.textTooLong(line->size())) return true;
         if (s.targets.size() == 1 && s.targets[0].var.dollar)
             return storeInputField(in, s.targets[0], std::move(*line));
         std::vector<std::string> fields;
@@ -234,14 +236,14 @@ bool execConsole(Interpreter& in, Stmt& s) {
         if (!in.batchMode) con.setColors(7, 0);
         return false;
     case StmtKind::Beep:
-        in.snd.beep();
+        if (!in.sandboxed) in.snd.beep();
         return false;
     case StmtKind::Sound: {
         int64_t f = floorToInt(evaluate(in, s.e1.get()).num);
         if (ended(in)) return true;
         int64_t d = floorToInt(evaluate(in, s.e2.get()).num);
         if (ended(in)) return true;
-        if (d < 1) return false;
+        if (d < 1 || in.sandboxed) return false;
         if (f >= 37 && f <= 32767) in.snd.tone(static_cast<int>(f), d);
         else in.snd.rest(d);
         return false;
@@ -251,6 +253,7 @@ bool execConsole(Interpreter& in, Stmt& s) {
         if (ended(in)) return true;
         std::string mode = s.e2 ? toLower(trimBlanks(evaluate(in, s.e2.get()).text)) : "sync";
         if (ended(in)) return true;
+        if (in.sandboxed) return false;
         if (file.empty()) {
             in.snd.stopWave();
             in.snd.mediaClose();
@@ -278,8 +281,8 @@ bool execConsole(Interpreter& in, Stmt& s) {
         if (s.e1) {
             double n = evaluate(in, s.e1.get()).num;
             if (ended(in)) return true;
-            if (n > 0 && !in.batchMode) con.sleepMs(floorToInt(n));
-        } else if (!in.batchMode) {
+            if (n > 0 && !in.batchMode && !in.sandboxed) con.sleepMs(floorToInt(n));
+        } else if (!in.batchMode && !in.sandboxed) {
             con.waitKey();
         }
         return false;
@@ -291,13 +294,13 @@ bool execConsole(Interpreter& in, Stmt& s) {
             con.writeLine("[ALERTA] " + msg);
             return false;
         }
-        in.snd.beep();
+        if (!in.sandboxed) in.snd.beep();
         con.newline();
         con.setColors(7, 4);
         con.writeLine(" [!] ALERTA: " + msg + " ");
         con.setColors(7, 0);
         con.writeLine(" (Pulsa una tecla para continuar...)");
-        con.waitKey();
+        if (!in.sandboxed) con.waitKey();
         return false;
     }
     default:

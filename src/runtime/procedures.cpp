@@ -176,6 +176,7 @@ Value callProcedure(Interpreter& in, int procIndex, std::vector<Value>& args) {
         in.fatal("Runtime error: Stack overflow (max recursion depth 255)");
         return Value::number(0);
     }
+    if (in.stackOverflow()) return Value::number(0);
     Procedure& proc = in.procs[static_cast<std::size_t>(procIndex)];
     in.frames.emplace_back();
     in.frames.back().procIndex = procIndex;

@@ -22,6 +22,10 @@ void runLoop(Interpreter& in, StmtList& list) {
             continue;
         }
         in.curLine = s->line;
+        if (--in.statementBudget == 0) {
+            in.halted = true;
+            return;
+        }
         bool jumped;
         try {
             jumped = executeStatement(in, *s);
@@ -29,6 +33,8 @@ void runLoop(Interpreter& in, StmtList& list) {
             in.fatal("Runtime error: Out of memory");
             jumped = true;
         }
+        // Output that can't be written ends the run; the driver reports it.
+        if (in.con.outputError() != 0) in.halted = true;
         if (in.halted) return;
         // The frame vector may have grown and moved during nested calls.
         frame = depth == 0 ? nullptr : &in.frames[depth - 1];
@@ -56,6 +62,7 @@ void runStatements(Interpreter& in) {
 }
 
 bool executeList(Interpreter& in, StmtList& list) {
+    if (in.stackOverflow()) return true; // single-line IFs nested very deep
     for (StmtPtr& s : list) {
         in.curLine = s->line;
         if (executeStatement(in, *s)) return true;

@@ -11,23 +11,24 @@ namespace qv {
 
 namespace {
 
-std::vector<std::string> splitPieces(const std::string &text, const std::string &delim) {
-    std::vector<std::string> pieces;
+// Calls piece(start, length) for every piece, in order; returns the count.
+template <class F>
+std::size_t forEachPiece(const std::string &text, const std::string &delim, F piece) {
     if (text.empty())
-        return pieces;
+        return 0;
     if (delim.empty()) {
-        pieces.reserve(text.size());
-        for (char c : text)
-            pieces.emplace_back(1, c);
-        return pieces;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            piece(i, 1);
+        return text.size();
     }
-    std::size_t start = 0;
+    std::size_t count = 0, start = 0;
     for (std::size_t at = text.find(delim); at != std::string::npos; at = text.find(delim, start)) {
-        pieces.emplace_back(text, start, at - start);
+        piece(start, at - start);
+        ++count;
         start = at + delim.size();
     }
-    pieces.emplace_back(text, start, std::string::npos);
-    return pieces;
+    piece(start, text.size() - start);
+    return count + 1;
 }
 
 } // namespace
@@ -47,14 +48,17 @@ bool execSplit(Interpreter &in, Stmt &s) {
         in.fatal("Expected destination string array in SPLIT: " + s.name);
         return true;
     }
-    std::vector<std::string> pieces = splitPieces(text.text, delim.text);
-    ArrayVar *a = dimArray(in, s.name, 1, 0, static_cast<int64_t>(pieces.size()) - 1, 0, 0);
+    // Counted first: an array too large is refused before any piece is made.
+    const std::size_t count = forEachPiece(text.text, delim.text, [](std::size_t, std::size_t) {});
+    ArrayVar *a = dimArray(in, s.name, 1, 0, static_cast<int64_t>(count) - 1, 0, 0);
     if (!a) {
         in.pc = kEndMark; // dimArray has printed why
         return true;
     }
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        a->texts[i] = std::move(pieces[i]);
+    std::size_t k = 0;
+    forEachPiece(text.text, delim.text, [&](std::size_t start, std::size_t length) {
+        a->texts[k++].assign(text.text, start, length);
+    });
     return false;
 }
 

@@ -2,6 +2,7 @@
 // reports, and the bound on nesting.
 #include "console/recording_console.h"
 #include "console/sound.h"
+#include "driver/driver.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "runtime/interpreter.h"
@@ -49,14 +50,22 @@ struct Parsed {
     std::string rest; // text of the token after the expression
 };
 
-Parsed parse(const std::string& source) {
-    RecordingConsole con;
-    auto snd = makeFallbackSound(con);
-    Interpreter in(con, *snd, true);
-    TokenList toks = tokenize(source);
-    Parser p(in, toks);
-    ExprPtr e = p.parseExpression();
-    return {dump(e.get()), con.text(), in.syntaxErrors, p.peek().text};
+// dumpTree false: no tree (dump recurses along a chain of any length). It
+// runs on the stack the interpreter runs on.
+Parsed parse(const std::string& source, bool dumpTree = true) {
+    Parsed out;
+    runOnLargeStack([&] {
+        RecordingConsole con;
+        auto snd = makeFallbackSound(con);
+        Interpreter in(con, *snd, true);
+        TokenList toks = tokenize(source);
+        Parser p(in, toks);
+        ExprPtr e = p.parseExpression();
+        out = {dumpTree ? dump(e.get()) : std::string(), con.text(), in.syntaxErrors,
+               p.peek().text};
+        return 0;
+    });
+    return out;
 }
 
 struct TreeCase {
@@ -185,54 +194,56 @@ TEST(ExpressionParser, AtMostSixteenArguments) {
     EXPECT_EQ(over.tree.find("17"), std::string::npos);
 }
 
+std::string repeated(const std::string& piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+}
+
 TEST(ExpressionParser, NestingBeyondTheBoundIsOneCountedError) {
-    const std::string tooDeep = "Expression too deeply nested (more than 1000 levels)\n";
+    const std::string tooDeep = "Expression too deeply nested (more than 10000 levels)\n";
     struct Case {
         std::string name;
         std::string source;
     };
     const Case cases[] = {
-        {"1000 parentheses", std::string(1000, '(') + "1" + std::string(1000, ')')},
+        {"10001 parentheses", std::string(10001, '(') + "1" + std::string(10001, ')')},
         {"100000 parentheses", std::string(100000, '(') + "1" + std::string(100000, ')')},
-        {"1000 NOTs", [] {
-             std::string s;
-             for (int i = 0; i < 1000; ++i) s += "NOT ";
-             return s + "x";
-         }()},
-        {"2000 unary minus", [] {
-             std::string s;
-             for (int i = 0; i < 2000; ++i) s += "- ";
-             return s + "1";
-         }()},
-        {"100000 nested calls", [] {
-             std::string s;
-             for (int i = 0; i < 100000; ++i) s += "f(";
-             return s + "1" + std::string(100000, ')');
-         }()},
-        {"100000 terms", [] {
-             std::string s = "1";
-             for (int i = 0; i < 100000; ++i) s += "+1";
-             return s;
-         }()},
-        {"2000 powers", [] {
-             std::string s = "2";
-             for (int i = 0; i < 2000; ++i) s += "^2";
-             return s;
-         }()},
+        {"10001 NOTs", repeated("NOT ", 10001) + "x"},
+        {"10001 unary minus", repeated("- ", 10001) + "1"},
+        {"100000 nested calls", repeated("f(", 100000) + "1" + std::string(100000, ')')},
+        {"10001 powers", "2" + repeated("^2", 10001)},
     };
     for (const Case& c : cases) {
-        Parsed r = parse(c.source + "\nPRINT");
+        Parsed r = parse(c.source + "\nPRINT", false);
         EXPECT_EQ(r.messages, tooDeep) << c.name;
         EXPECT_EQ(r.errors, 1) << c.name;
         EXPECT_EQ(r.rest, "\\n") << c.name << ": the rest of the line is skipped";
     }
-    // Well inside the bound nothing is reported.
-    Parsed fine = parse(std::string(300, '(') + "1" + std::string(300, ')'));
+    // At the bound nothing is reported.
+    Parsed fine = parse(std::string(10000, '(') + "1" + std::string(10000, ')'));
     EXPECT_EQ(fine.tree, "1");
     EXPECT_EQ(fine.errors, 0);
-    std::string terms = "1";
-    for (int i = 0; i < 500; ++i) terms += "+1";
-    EXPECT_EQ(parse(terms).errors, 0);
+    for (const std::string& deep :
+         {repeated("NOT ", 10000) + "x", repeated("- ", 10000) + "1", "2" + repeated("^2", 10000),
+          repeated("f(", 10000) + "1" + std::string(10000, ')')}) {
+        Parsed r = parse(deep, false);
+        EXPECT_EQ(r.errors, 0) << deep.substr(0, 10);
+        EXPECT_EQ(r.rest, "") << deep.substr(0, 10);
+    }
+}
+
+TEST(ExpressionParser, ChainsOfAnyLengthAreNoNesting) {
+    // Left-associative chains are built in a loop: 100000 terms parse (and
+    // free) without reaching the nesting bound.
+    const std::string ops[] = {"+1", "-1", "*1", " MOD 3", " & \"a\"", " AND 1", " OR 1"};
+    for (const std::string& op : ops) {
+        Parsed r = parse("1" + repeated(op, 100000), false);
+        EXPECT_EQ(r.errors, 0) << op;
+        EXPECT_EQ(r.messages, "") << op;
+        EXPECT_EQ(r.rest, "") << op;
+    }
+    EXPECT_EQ(parse("1 - 2 - 3 - 4").tree, "-(-(-(1, 2), 3), 4)");
 }
 
 TEST(ParserFrame, CountStopsAt65535ButBlockErrorsAddBeyond) {
