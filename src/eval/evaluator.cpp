@@ -291,6 +291,7 @@ Value callWithLentTexts(Interpreter& in, const Expr& e) {
         }
         pre[i] = evaluate(in, a);
     }
+    if (in.pc == kEndMark || in.halted) return Value::number(0);
     return builtinInfo(e.builtin).fn(in, e, pre, argc);
 }
 
@@ -299,9 +300,9 @@ Value evalCall(Interpreter& in, const Expr& e) {
     const int argc = static_cast<int>(e.args.size());
     Value pre[3];
     for (int i = 0; i < argc && i < 3; ++i) pre[i] = evaluate(in, e.args[static_cast<std::size_t>(i)].get());
-    // A fatal error in an argument ends the statement: nothing more is
-    // called or reported for this expression.
-    if (in.pc == kEndMark) return Value::number(0);
+    // A fatal error in an argument ends the statement, SYSTEM inside one
+    // ends the run: nothing more is called or reported for this expression.
+    if (in.pc == kEndMark || in.halted) return Value::number(0);
 
     if (e.builtin >= 0) return builtinInfo(e.builtin).fn(in, e, pre, argc);
 
@@ -316,7 +317,7 @@ Value evalCall(Interpreter& in, const Expr& e) {
         for (int i = 0; i < argc; ++i) {
             args.push_back(i < 3 ? std::move(pre[i])
                                  : evaluate(in, e.args[static_cast<std::size_t>(i)].get()));
-            if (in.pc == kEndMark) return Value::number(0);
+            if (in.pc == kEndMark || in.halted) return Value::number(0);
         }
         return callProcedure(in, e.procIndex, args);
     }

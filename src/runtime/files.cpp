@@ -196,6 +196,12 @@ bool execOpen(Interpreter& in, Stmt& s) {
     }
     // Whatever the script wrote so far is in its files before one is opened.
     flushAllChannels(in);
+    // A sandboxed run (the fuzzer's) touches no file at all: reading could
+    // block on a device or a pipe, writing could change anything.
+    if (in.sandboxed) {
+        in.fatal("Cannot open file: " + path.text);
+        return true;
+    }
     switch (ch->open(path.text, static_cast<ChannelMode>(s.which))) {
     case OpenResult::Ok: return false;
     case OpenResult::TooManyFiles: in.fatal("Too many open files (no free channel)"); return true;
@@ -246,7 +252,7 @@ bool execFileOp(Interpreter& in, Stmt& s) {
         std::string path = trimBlanks(evaluate(in, s.e1.get()).text);
         if (stopped(in)) return true;
         flushAllChannels(in);
-        if (!removeFile(path, in.channels)) {
+        if (in.sandboxed || !removeFile(path, in.channels)) {
             in.fatal("Cannot delete file (KILL): " + path);
             return true;
         }
@@ -258,7 +264,7 @@ bool execFileOp(Interpreter& in, Stmt& s) {
         std::string to = trimBlanks(evaluate(in, s.e2.get()).text);
         if (stopped(in)) return true;
         flushAllChannels(in);
-        if (!renameFile(from, to)) {
+        if (in.sandboxed || !renameFile(from, to)) {
             in.fatal("Cannot rename file (NAME): " + from + " -> " + to);
             return true;
         }

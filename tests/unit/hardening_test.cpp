@@ -140,6 +140,31 @@ TEST(RunHooks, SandboxedRunNeitherSleepsNorWaitsNorSounds) {
     EXPECT_NE(r.output().find("done\n"), std::string::npos);
 }
 
+// A sandboxed run opens, deletes and renames no file: each is its error.
+TEST(RunHooks, SandboxedRunTouchesNoFile) {
+    TempDir dir;
+    std::string kept = dir.write("kept.txt", "hello\n");
+    std::string made = (dir.path / "made.txt").string();
+    ScriptRun r;
+    r.in.sandboxed = true;
+    runProgram(r.in, "SUB t(k)\n"
+                     "  SELECT CASE k\n"
+                     "  CASE 1: OPEN \"" + made + "\" FOR OUTPUT AS #1\n"
+                     "  CASE 2: OPEN \"" + kept + "\" FOR INPUT AS #1\n"
+                     "  CASE 3: KILL \"" + kept + "\"\n"
+                     "  CASE 4: NAME \"" + kept + "\" AS \"" + made + "\"\n"
+                     "  END SELECT\n"
+                     "END SUB\n"
+                     "FOR k = 1 TO 4 : t k : NEXT\n"
+                     "PRINT \"done\"\n");
+    EXPECT_EQ(count(r.output(), "Cannot open file: "), 2u) << r.output();
+    EXPECT_EQ(count(r.output(), "Cannot delete file (KILL): "), 1u) << r.output();
+    EXPECT_EQ(count(r.output(), "Cannot rename file (NAME): "), 1u) << r.output();
+    EXPECT_NE(r.output().find("done\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(fs::exists(made));
+}
+
 TEST(RunHooks, OutputLimitEndsTheRunLikeAFullDevice) {
     ScriptRun r;
     r.con.outputLimit = 100;
