@@ -85,6 +85,7 @@ struct SdlLibrary {
 #define QV_SDL_POINTER(name) decltype(&::name) name = nullptr;
     QV_SDL_FUNCTIONS(QV_SDL_POINTER)
 #undef QV_SDL_POINTER
+    void (*SDL_TLSCleanup)() = nullptr; // optional
 
     // False, with the reason, when the library or one of the functions is
     // missing. The library stays loaded for the life of the process: its
@@ -106,6 +107,9 @@ struct SdlLibrary {
     }
         QV_SDL_FUNCTIONS(QV_SDL_LOOKUP)
 #undef QV_SDL_LOOKUP
+        // Older SDL2 releases lack it; without it a thread's SDL data is
+        // left for the system to take back at exit.
+        SDL_TLSCleanup = reinterpret_cast<decltype(SDL_TLSCleanup)>(::dlsym(mixer, "SDL_TLSCleanup"));
         return true;
     }
 };
@@ -294,7 +298,16 @@ class SdlSound final : public Sound {
         music_.reset();
     }
 
+    // Called on the thread that ran the script, which ends after the run:
+    // SDL's data for that thread (its error text) is freed here, or it
+    // would be lost with the thread.
     void shutdown() override {
+        closeDevice();
+        if (sdlTouched_ && !hung_ && lib_.SDL_TLSCleanup != nullptr) lib_.SDL_TLSCleanup();
+    }
+
+  private:
+    void closeDevice() {
         if (state_ != State::Open) return;
         stopWave();
         mediaClose();
@@ -314,7 +327,6 @@ class SdlSound final : public Sound {
         state_ = State::Closed;
     }
 
-  private:
     enum class State { Closed, Open, Unavailable };
 
     // Opens the device when it is not open yet; false when there is none.
