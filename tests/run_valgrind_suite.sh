@@ -32,10 +32,15 @@ run_one() {
 }
 export -f run_one
 
-find "$here/scripts" -mindepth 2 -maxdepth 2 -name '*.qvs' | sort |
+# Cases that can't run under valgrind for reasons of their own, not of memory:
+# binary_read_only opens the running interpreter (/proc/self/exe) to find it
+# can't be written, but under valgrind the running program is valgrind's.
+skip='/files/binary_read_only\.qvs$'
+
+find "$here/scripts" -mindepth 2 -maxdepth 2 -name '*.qvs' | grep -Ev "$skip" | sort |
     xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$logs" "$interp" "$here"
 
-total=$(find "$here/scripts" -mindepth 2 -maxdepth 2 -name '*.qvs' | wc -l)
+total=$(find "$here/scripts" -mindepth 2 -maxdepth 2 -name '*.qvs' | grep -Evc "$skip")
 failed=$(find "$logs" -name '*.fail' | wc -l)
 for f in "$logs"/*.fail; do
     [[ -e $f ]] || continue
