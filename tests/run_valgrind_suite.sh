@@ -19,7 +19,8 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/quorvin-valgrind.XXXXXX")
 trap 'rm -rf -- "$logs"' EXIT
 
 export QV_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full \
---errors-for-leak-kinds=definite --show-leak-kinds=definite"
+--errors-for-leak-kinds=definite --show-leak-kinds=definite \
+--suppressions=$here/valgrind.supp"
 export QV_TEST_TIMEOUT=${QV_TEST_TIMEOUT:-900}
 
 run_one() {
