@@ -346,12 +346,11 @@ void appendNumberText(std::string& out, double x) {
     char buf[32];
     char* p = buf;
     double a = std::fabs(x);
-    if (a < 1e16 && a == std::trunc(a)) {
+    if (a < 1e16 && static_cast<double>(static_cast<uint64_t>(a)) == a) {
         // Whole numbers below 10^16 have at most 16 digits: written as they are.
-        if (std::signbit(x)) *p++ = '-';
         char* end = buf + sizeof buf;
         char* start = digitsBefore(end, static_cast<uint64_t>(a));
-        out.append(buf, static_cast<std::size_t>(p - buf));
+        if (std::signbit(x)) *--start = '-';
         out.append(start, static_cast<std::size_t>(end - start));
         return;
     }
@@ -397,13 +396,47 @@ bool roundTo16DigitsExact(double x, double& out) {
     return true;
 }
 
-double roundTo16Digits(double x) {
-    if (!std::isfinite(x)) return x;
-    if (x == std::trunc(x) && std::fabs(x) < 1e15) return x;
+double roundTo16DigitsGeneral(double x) {
     double y;
     if (roundTo16DigitsExact(x, y)) return y;
     return roundTo16DigitsByText(x);
 }
+
+namespace {
+
+constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The value of a plain decimal at the start of t (digits, a point, digits,
+// ending at anything but an exponent), when its digits make an integer w of
+// at most 2^53 and at most 22 of them follow the point: then w and the power
+// of ten are both exact doubles, and one division rounds w / 10^f correctly,
+// to the double strtod gives. Anything else answers false.
+bool plainDecimal(std::string_view t, double& out) {
+    uint64_t w = 0;
+    int significant = 0, afterPoint = 0;
+    bool any = false, point = false;
+    for (char c : t) {
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (point) ++afterPoint;
+            if (w == 0 && c == '0') continue;
+            if (++significant > 19) return false; // w stays below 10^19 < 2^64
+            w = w * 10 + static_cast<uint64_t>(c - '0');
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            if (c == 'e' || c == 'E' || c == 'd' || c == 'D') return false;
+            break;
+        }
+    }
+    if (!any || afterPoint > 22 || w > (1ULL << 53)) return false;
+    out = static_cast<double>(w) / kPow10[afterPoint];
+    return true;
+}
+
+} // namespace
 
 static int digitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -441,6 +474,8 @@ double textToNumber(std::string_view s) {
     if (p < r.size() && (r[p] == '+' || r[p] == '-')) neg = r[p++] == '-';
     if (p + 1 < r.size() && r[p] == '0' && (r[p + 1] == 'x' || r[p + 1] == 'X'))
         return neg ? -0.0 : 0.0;
+    double plain;
+    if (plainDecimal(r.substr(p), plain)) return neg ? -plain : plain;
     std::string t(r);
     for (char& c : t) {
         if (c == 'D') c = 'E';

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -206,6 +208,43 @@ TEST(RoundTo16Digits, IntegerMethodAgreesWithCharconvOnHardCases) {
     // Most of these values fall inside the integer method's range; a
     // generator that missed it would test nothing.
     EXPECT_GT(c.exactTaken, c.compared / 2);
+}
+
+TEST(Val, PlainDecimalsReadAsStrtodReadsThem) {
+    // VAL reads short plain decimals without strtod; every text here must
+    // still give strtod's double, bit for bit.
+    std::mt19937_64 gen(7);
+    std::uniform_int_distribution<int> len(0, 20), pick(0, 9);
+    const char* tails[] = {"", "", "", " ", "x", "e5", "E-3", "d2", ",5", "abc", ".7", "e"};
+    std::uniform_int_distribution<std::size_t> tail(0, std::size(tails) - 1);
+    auto check = [](const std::string& t) {
+        double expected = std::strtod(t.c_str(), nullptr);
+        double got = textToNumber(t);
+        if (t.find_first_of("dD") != std::string::npos) return; // D exponents: VAL's own rule
+        ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected)) << t;
+    };
+    for (int i = 0; i < 300000; ++i) {
+        std::string t;
+        if (pick(gen) == 0) t += "  ";
+        if (pick(gen) < 3) t += pick(gen) < 5 ? '-' : '+';
+        for (int n = len(gen); n > 0; --n)
+            t += static_cast<char>('0' + (pick(gen) < 3 ? 0 : pick(gen)));
+        if (pick(gen) < 7) t += '.';
+        for (int n = len(gen); n > 0; --n)
+            t += static_cast<char>('0' + (pick(gen) < 3 ? 0 : pick(gen)));
+        t += tails[tail(gen)];
+        check(t);
+    }
+    std::uniform_real_distribution<double> logMag(-30, 30);
+    for (int i = 0; i < 300000; ++i)
+        check(numberToText(std::pow(10.0, logMag(gen))));
+    for (const char* edge : {"9007199254740992", "9007199254740993", "900719925474099.3",
+                             "0.9007199254740993", "9007199254740992.5", "1e22", "0.1e-3",
+                             "1.0000000000000000000000001", "0.00000000000000000000001"})
+        check(edge);
+    EXPECT_EQ(textToNumber("0.1"), 0.1);
+    EXPECT_EQ(std::bit_cast<uint64_t>(textToNumber("-0.0")), std::bit_cast<uint64_t>(-0.0));
+    EXPECT_EQ(textToNumber("123456789012345678"), 123456789012345678.0);
 }
 
 } // namespace
