@@ -476,12 +476,25 @@ double textToNumber(std::string_view s) {
         return neg ? -0.0 : 0.0;
     double plain;
     if (plainDecimal(r.substr(p), plain)) return neg ? -plain : plain;
-    std::string t(r);
-    for (char& c : t) {
-        if (c == 'D') c = 'E';
-        else if (c == 'd') c = 'e';
+    // strtod wants a terminated text, with D exponents written as E; a short
+    // one is copied on the stack.
+    char small[64];
+    std::string large;
+    char* t = small;
+    if (r.size() < sizeof small) {
+        std::memcpy(small, r.data(), r.size());
+        small[r.size()] = '\0';
+    } else {
+        large.assign(r);
+        t = large.data();
     }
-    return std::strtod(t.c_str(), nullptr);
+    for (std::size_t j = 0; j < r.size(); ++j) {
+        if (t[j] == 'D')
+            t[j] = 'E';
+        else if (t[j] == 'd')
+            t[j] = 'e';
+    }
+    return std::strtod(t, nullptr);
 }
 
 double decimalPrefixValue(std::string_view s) {
