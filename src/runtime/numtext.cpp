@@ -196,13 +196,16 @@ uint64_t digitsFor(uint64_t m, int e, int k, uint64_t& floorPart) {
     return roundQuotient(q, r, d, u, floorPart);
 }
 
+int bitLength(uint64_t v) { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
+
 // The double nearest g * 2^p, ties to even, for g of at least 54 bits whose
 // value stays in the normal range; sticky tells of a nonzero part below g.
-double nearestDouble(u128 g, bool sticky, int p) {
+// (g is 128-bit wide, or 64-bit where it fits: fewer instructions.)
+template <typename Wide> double nearestDouble(Wide g, bool sticky, int p) {
     int s = bitLength(g) - 53;
     uint64_t mant = static_cast<uint64_t>(g >> s);
-    u128 low = g & ((static_cast<u128>(1) << s) - 1);
-    u128 half = static_cast<u128>(1) << (s - 1);
+    Wide low = g & ((static_cast<Wide>(1) << s) - 1);
+    Wide half = static_cast<Wide>(1) << (s - 1);
     if (low > half || (low == half && (sticky || (mant & 1)))) ++mant;
     int exp = s + p;
     if (mant == (1ULL << 53)) {
