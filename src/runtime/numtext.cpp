@@ -58,9 +58,9 @@ double roundTo16DigitsByText(double x) {
 //    N < 2^57 * 5^27 < 2^120 when e > k, and N = m < 2^53 otherwise; Q is
 //    below 2^64 (one 128-by-64-bit division; checked all the same), and
 //    a >= 10^(15+k) forces e > 3.3k - 3.5, so u < 4. For k < 0,
-//    N = m * 5^-k < 2^116 before any left shift, which happens only for k
-//    near 0 (a / 10^k = N * 2^(e-k) < 2^57); a right shift u of 120 or more
-//    (a k far above the true one, from -27) means floor(a / 10^k) = 0.
+//    N = m * 5^-k < 2^116, and a left shift would leave a / 10^k =
+//    N * 2^(e-k) < 2^57; a right shift u of 120 or more (a k far above the
+//    true one, from -27) means floor(a / 10^k) = 0.
 //
 // 3. nearest(q * 10^k), q <= 10^16 < 2^54. For k >= 0, V = q * 5^k * 2^k
 //    and G = q * 5^k < 2^54 * 2^63 = 2^117; if G has at most 53 bits, V is
@@ -171,8 +171,8 @@ uint64_t digitsFor(uint64_t m, int e, int k, uint64_t& floorPart) {
     if (k < 0) n *= kPow5[-k];
     int u = 0;
     if (shift > 0) {
-        // Only near k = 0, where the quotient stays below 2^57; guarded all
-        // the same.
+        // N / d = a / 10^k stays below 10^17 < 2^57, so N below 2^120;
+        // guarded all the same.
         if (bitLength(n) + shift > 120) {
             floorPart = kTen16 * 10;
             return 0;
