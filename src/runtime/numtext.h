@@ -1,6 +1,8 @@
 // Conversions between numbers, values and the text that variables hold.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,8 +14,22 @@ namespace qv {
 // %.16g without a trailing dot: "100", "0.1", "1e+21", "-0".
 std::string numberToText(double x);
 void appendNumberText(std::string& out, double x);
+// The same text through std::to_chars alone; appendNumberText writes the
+// same bytes faster and falls back on this one (kept apart for the tests).
+void appendNumberTextByCharconv(std::string& out, double x);
 // The double that numberToText(x) reads back as (16 significant digits).
-double roundTo16Digits(double x);
+double roundTo16DigitsGeneral(double x);
+inline double roundTo16Digits(double x) {
+    // Whole numbers below 10^15, the common case, are their own 16-digit text.
+    double a = std::fabs(x);
+    if (a < 1e15 && static_cast<double>(static_cast<int64_t>(a)) == a) return x;
+    return roundTo16DigitsGeneral(x);
+}
+// The two ways roundTo16Digits takes, callable apart for the tests: through
+// the text itself, and in integer arithmetic, which gives the same double
+// and answers false outside the range where that is proven (see numtext.cpp).
+double roundTo16DigitsByText(double x);
+bool roundTo16DigitsExact(double x, double& out);
 // The VAL conversion: &H/&O/&B prefixes, "0x" gives 0, D exponents, strtod.
 double textToNumber(std::string_view s);
 // Decimal value of the longest valid decimal prefix (number literals).
