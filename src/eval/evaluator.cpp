@@ -1,5 +1,6 @@
 // The evaluator: literals, names, operators (with the rational and complex
 // routes) and calls of built-ins, user FUNCTIONs and array elements.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -239,64 +240,95 @@ ArrayVar* callArray(Interpreter& in, const Expr& e) {
     return e.arrayCache;
 }
 
-// A built-in called with at most three arguments, each a literal or a plain
-// variable, where a text variable appears once: its text is lent to the
-// argument instead of copied (the function gets its arguments read-only and
-// evaluates nothing else), and given back afterwards. LEN(s$) or MID$(s$, i, 1)
-// on a long text then cost nothing per call.
-bool lendsTexts(Interpreter& in, const Expr& e) {
-    if (e.args.size() > 3) return false;
-    bool any = false;
-    for (std::size_t i = 0; i < e.args.size(); ++i) {
-        const Expr* a = e.args[i].get();
-        if (!a || a->kind == ExprKind::String || a->kind == ExprKind::Number) continue;
-        if (a->kind != ExprKind::Variable || a->constant != NameConst::None) return false;
-        for (std::size_t j = 0; j < i; ++j) {
-            const Expr* b = e.args[j].get();
-            if (b && b->kind == ExprKind::Variable && b->var.slot == a->var.slot) return false;
-        }
-        const Cell& c = in.cells[static_cast<std::size_t>(a->var.slot)];
-        if (c.kind == Cell::Kind::Text && in.isTextVar(a->var) && !in.isRecordVar(a->var))
-            any = true;
-    }
-    return any;
+// A text variable whose text can be lent to a built-in: a plain, text-typed,
+// non-record variable whose cell holds text.
+bool lendableVar(Interpreter& in, const Expr* a) {
+    if (!a || a->kind != ExprKind::Variable || a->constant != NameConst::None) return false;
+    const Cell& c = in.cells[static_cast<std::size_t>(a->var.slot)];
+    return c.kind == Cell::Kind::Text && in.isTextVar(a->var) && !in.isRecordVar(a->var);
 }
 
-Value callWithLentTexts(Interpreter& in, const Expr& e) {
+// The arguments among a built-in's first three whose variable's text is lent
+// to the call instead of copied (bit i for argument i; 0 for none). The other
+// arguments are evaluated first, in order, then the texts are taken out of
+// their cells, the built-in runs (it gets its arguments read-only) and the
+// texts go back. Reading a variable last instead of in its turn is the same
+// as long as nothing evaluated after its turn runs user code; before its
+// turn, a FUNCTION may change it, and the value after that call is read
+// either way (reading a `$` variable prints nothing, so no message moves).
+// Each variable is lent once; a second mention is copied before the loan.
+// Arguments past the third are evaluated by the built-in itself while the
+// texts are out: only literals may be there.
+unsigned lentArguments(Interpreter& in, const Expr& e) {
+    const std::size_t argc = e.args.size();
+    for (std::size_t i = 3; i < argc; ++i) {
+        const Expr* a = e.args[i].get();
+        if (a && a->kind != ExprKind::String && a->kind != ExprKind::Number) return 0;
+    }
+    const std::size_t first = std::min<std::size_t>(argc, 3);
+    bool anyText = false;
+    for (std::size_t i = 0; i < first && !anyText; ++i)
+        anyText = lendableVar(in, e.args[i].get());
+    if (!anyText) return 0;
+    unsigned lent = 0;
+    bool userCodeBefore = false;
+    for (std::size_t i = 0; i < first; ++i) {
+        const Expr* a = e.args[i].get();
+        if (!lendableVar(in, a)) {
+            if (a && (a->kind == ExprKind::Operator || a->kind == ExprKind::Call) &&
+                mayRunUserCode(in, a)) {
+                userCodeBefore = true;
+                lent = 0; // it runs after every earlier argument's turn
+            }
+            continue;
+        }
+        if (userCodeBefore && !a->var.dollar) continue;
+        bool twice = false;
+        for (std::size_t j = 0; j < i; ++j)
+            if ((lent >> j & 1u) && e.args[j]->var.slot == a->var.slot) twice = true;
+        if (!twice) lent |= 1u << i;
+    }
+    return lent;
+}
+
+Value callWithLentTexts(Interpreter& in, const Expr& e, unsigned lent) {
     const int argc = static_cast<int>(e.args.size());
+    const int first = argc < 3 ? argc : 3;
     // Gives the texts back however the call ends (out of memory included).
     // The cells are named by slot: the cell table may grow meanwhile.
     struct Loans {
         explicit Loans(Interpreter& interp) : in(interp) {}
         Interpreter& in;
         Value pre[3];
-        int lent[3] = {-1, -1, -1};
+        int slot[3] = {-1, -1, -1};
         ~Loans() {
             for (int i = 0; i < 3; ++i)
-                if (lent[i] >= 0)
-                    in.cells[static_cast<std::size_t>(lent[i])].text.swap(pre[i].text);
+                if (slot[i] >= 0)
+                    in.cells[static_cast<std::size_t>(slot[i])].text.swap(pre[i].text);
         }
     } loans(in);
     Value* pre = loans.pre;
-    for (int i = 0; i < argc; ++i) {
+    for (int i = 0; i < first; ++i)
+        if (!(lent >> i & 1u)) pre[i] = evaluate(in, e.args[static_cast<std::size_t>(i)].get());
+    for (int i = 0; i < first; ++i) {
+        if (!(lent >> i & 1u)) continue;
         const Expr* a = e.args[static_cast<std::size_t>(i)].get();
-        if (a && a->kind == ExprKind::Variable) {
-            Cell& c = in.cells[static_cast<std::size_t>(a->var.slot)];
-            if (c.kind == Cell::Kind::Text && in.isTextVar(a->var) && !in.isRecordVar(a->var)) {
-                pre[i].kind = ValueKind::Text;
-                pre[i].text.swap(c.text);
-                loans.lent[i] = a->var.slot;
-                continue;
-            }
+        // An earlier argument's FUNCTION may have changed the variable.
+        if (!lendableVar(in, a)) {
+            pre[i] = evaluate(in, a);
+            continue;
         }
-        pre[i] = evaluate(in, a);
+        pre[i].kind = ValueKind::Text;
+        pre[i].text.swap(in.cells[static_cast<std::size_t>(a->var.slot)].text);
+        loans.slot[i] = a->var.slot;
     }
     if (in.pc == kEndMark || in.halted) return Value::number(0);
     return builtinInfo(e.builtin).fn(in, e, pre, argc);
 }
 
 Value evalCall(Interpreter& in, const Expr& e) {
-    if (e.builtin >= 0 && lendsTexts(in, e)) return callWithLentTexts(in, e);
+    if (e.builtin >= 0)
+        if (unsigned lent = lentArguments(in, e)) return callWithLentTexts(in, e, lent);
     const int argc = static_cast<int>(e.args.size());
     Value pre[3];
     for (int i = 0; i < argc && i < 3; ++i) pre[i] = evaluate(in, e.args[static_cast<std::size_t>(i)].get());
@@ -343,6 +375,37 @@ Value evalCall(Interpreter& in, const Expr& e) {
 }
 
 } // namespace
+
+Value applyBinaryOperator(Interpreter& in, Op op, Value& l, const Value& r) {
+    return applyOperator(in, op, l, r);
+}
+
+bool mayRunUserCode(Interpreter& in, const Expr* root) {
+    // A fixed, small worklist: the pieces and arguments asked about are short
+    // expressions, and anything larger is simply treated as unknown.
+    constexpr int kMaxPending = 32;
+    const Expr* todo[kMaxPending];
+    int n = 0;
+    todo[n++] = root;
+    while (n > 0) {
+        const Expr* e = todo[--n];
+        if (!e) continue;
+        if (e->kind == ExprKind::Call && e->builtin < 0) {
+            if (e->procIndex == -2) {
+                int p = findProcedure(in, e->text);
+                e->procIndex =
+                    (p >= 0 && in.procs[static_cast<std::size_t>(p)].isFunction) ? p : -1;
+            }
+            if (e->procIndex >= 0) return true;
+        }
+        if (n + 2 + static_cast<int>(e->args.size()) > kMaxPending) return true;
+        todo[n++] = e->left.get();
+        todo[n++] = e->right.get();
+        for (const ExprPtr& a : e->args)
+            todo[n++] = a.get();
+    }
+    return false;
+}
 
 bool complexArith(Interpreter& in, Op op, Cplx a, Cplx b, Cplx& out) {
     unsigned faults = kCplxOk;

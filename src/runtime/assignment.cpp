@@ -200,31 +200,77 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
 } // namespace
 
 // `v$ = v$ + a & b ...` appends each piece in place when v$ is a plain text
-// variable. The pieces are literals or plain variables (checked when parsed),
-// so reading them can't fail; a piece that isn't text undoes the appends and
-// leaves the statement to the general path, which reports it. A text growing
-// too long undoes them too and ends the run.
+// variable and no piece reads v$ (checked when parsed) or runs a user
+// FUNCTION (checked here; such a chain takes the general path). The pieces
+// are evaluated in the general path's order, each appended to the cell as it
+// comes: as nothing that runs meanwhile can see v$, this is the same as
+// evaluating them all into temporaries first. Where the general path would
+// leave its usual course (a piece that isn't text, a text growing too long)
+// the chain goes on exactly as the general path goes on from there, with the
+// text appended so far as its left operand, and v$ is given back its old text.
+// A fatal error in a piece leaves v$ as it was, as the general path does.
 bool appendInPlace(Interpreter& in, Stmt& s) {
     const VarRef& var = s.target.var;
     if (!in.isTextVar(var) || in.isRecordVar(var)) return false;
-    std::vector<const Expr*> pieces; // right operands, last first
-    for (const Expr* e = s.e1.get(); e->kind == ExprKind::Operator; e = e->left.get())
-        pieces.push_back(e->right.get());
+    struct Link {
+        Op op;
+        const Expr* piece;
+    };
+    std::vector<Link> links; // last first
+    for (const Expr* e = s.e1.get(); e->kind == ExprKind::Operator; e = e->left.get()) {
+        if (mayRunUserCode(in, e->right.get())) return false;
+        links.push_back({e->op, e->right.get()});
+    }
+    // The general path checks the stack at the chain's top node.
+    if (in.stackOverflow()) return true;
     const std::size_t before = storedTextSize(in, var);
+    // Gives the variable its old text back unless the appends are kept
+    // (out of memory included).
+    struct Rollback {
+        Interpreter& in;
+        const VarRef& var;
+        std::size_t before;
+        bool keep = false;
+        ~Rollback() {
+            if (!keep) in.truncateVarText(var, before);
+        }
+    } rollback{in, var, before};
     std::size_t size = before;
-    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-        Value r = evaluate(in, *it);
+    auto it = links.rbegin();
+    Value acc; // the general path's left operand, once it takes over
+    bool general = false;
+    for (; it != links.rend(); ++it) {
+        Value r = evaluate(in, it->piece);
         if (!r.isText()) {
-            in.truncateVarText(var, before);
-            return false;
+            acc = Value::str(in.varText(var));
+            acc = applyBinaryOperator(in, it->op, acc, r);
+            general = true;
+            ++it;
+            break;
+        }
+        if (in.textTooLong(size + r.text.size())) {
+            acc = Value::number(0); // what the operator gives after the message
+            general = true;
+            ++it;
+            break;
         }
         size += r.text.size();
-        if (in.textTooLong(size)) {
-            in.truncateVarText(var, before);
-            return true;
-        }
         in.appendVarText(var, r.text);
     }
+    if (!general) {
+        rollback.keep = in.pc != kEndMark;
+        return true;
+    }
+    in.truncateVarText(var, before);
+    for (; it != links.rend(); ++it) {
+        Value r = evaluate(in, it->piece);
+        acc = applyBinaryOperator(in, it->op, acc, r);
+    }
+    if (in.pc == kEndMark) return true;
+    if (acc.isNumeric())
+        return fatalName(in, "Type mismatch: cannot assign number to string variable ", var.name);
+    in.setVarText(var, std::move(acc.text));
+    rollback.keep = true;
     return true;
 }
 
