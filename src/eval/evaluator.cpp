@@ -195,6 +195,9 @@ Value generalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
     return generalOp(in, op, l, r);
 }
 
+bool compareWithTextVariable(Interpreter& in, const Expr& e, Value& out);
+inline bool isVariableNode(const ExprPtr& x) { return x && x->kind == ExprKind::Variable; }
+
 // An operator node other than "not": the link of a left-associative chain.
 bool isChainLink(const Expr* e) { return e && e->kind == ExprKind::Operator && e->op != Op::Not; }
 
@@ -203,6 +206,8 @@ Value evalOperator(Interpreter& in, const Expr& e) {
         Value x = evaluate(in, e.right.get());
         return Value::boolean(!truthTrimmed(x));
     }
+    if (e.op >= Op::Eq && e.op <= Op::Ge && (isVariableNode(e.left) || isVariableNode(e.right)))
+        if (Value cmp; compareWithTextVariable(in, e, cmp)) return cmp;
     // A short chain recurses, as any expression does. A long one,
     // ((a + b) - c) * d ..., is walked along its left spine in a loop, in the
     // order recursion would take (each left operand before its right one),
@@ -289,6 +294,46 @@ unsigned lentArguments(Interpreter& in, const Expr& e) {
         if (!twice) lent |= 1u << i;
     }
     return lent;
+}
+
+// A comparison (= <> < > <= >=) with a text variable on one side or both: the variable's text
+// is compared where it is, not copied. The other side is evaluated in its
+// turn; a variable on the left is read after the right side only when the
+// right side runs no user code (it is read in its turn otherwise: false,
+// the general route). Operands that aren't both texts go the general route
+// too, with the same operands.
+bool compareWithTextVariable(Interpreter& in, const Expr& e, Value& out) {
+    const Expr* left = e.left.get();
+    const Expr* right = e.right.get();
+    const bool leftVar = lendableVar(in, left);
+    if (!leftVar && !lendableVar(in, right)) return false;
+    if (leftVar && mayRunUserCode(in, right)) return false;
+    Value l, r;
+    if (!leftVar) l = evaluate(in, left);
+    const bool rightVar = lendableVar(in, right); // the left side may have changed it
+    if (!rightVar) r = evaluate(in, right);
+    auto text = [&](bool isVar, const Expr* x, const Value& v) -> const std::string* {
+        if (isVar) return &in.cells[static_cast<std::size_t>(x->var.slot)].text;
+        return v.isText() ? &v.text : nullptr;
+    };
+    const std::string* a = text(leftVar, left, l);
+    const std::string* b = text(rightVar, right, r);
+    if (!a || !b) {
+        if (leftVar) l = Value::str(*a);
+        if (rightVar) r = Value::str(*b);
+        out = applyOperator(in, e.op, l, r);
+        return true;
+    }
+    const int c = a->compare(*b);
+    switch (e.op) {
+    case Op::Eq: out = Value::boolean(c == 0); break;
+    case Op::Ne: out = Value::boolean(c != 0); break;
+    case Op::Lt: out = Value::boolean(c < 0); break;
+    case Op::Gt: out = Value::boolean(c > 0); break;
+    case Op::Le: out = Value::boolean(c <= 0); break;
+    default: out = Value::boolean(c >= 0); break;
+    }
+    return true;
 }
 
 Value callWithLentTexts(Interpreter& in, const Expr& e, unsigned lent) {
