@@ -274,10 +274,27 @@ bool appendInPlace(Interpreter& in, Stmt& s) {
     return true;
 }
 
+// `t$ = s$` between two plain text variables: the text goes from cell to
+// cell, into t$'s own buffer when it fits there. False when it doesn't apply.
+bool copyTextVariable(Interpreter& in, const Stmt& s) {
+    const Expr* src = s.e1.get();
+    if (!src || src->kind != ExprKind::Variable || src->constant != NameConst::None) return false;
+    const Cell& from = in.cells[static_cast<std::size_t>(src->var.slot)];
+    if (from.kind != Cell::Kind::Text || !in.isTextVar(src->var) || in.isRecordVar(src->var) ||
+        !in.isTextVar(s.target.var))
+        return false;
+    Cell& to = in.cells[static_cast<std::size_t>(s.target.var.slot)];
+    if (&to == &from) return true;
+    to.kind = Cell::Kind::Text;
+    to.text = from.text;
+    return true;
+}
+
 bool execAssign(Interpreter& in, Stmt& s) {
     const Target& t = s.target;
     if (s.flag2 && appendInPlace(in, s)) return in.pc == kEndMark;
     if (!s.compound && !t.index1 && in.isRecordVar(t.var)) return assignRecord(in, s);
+    if (!s.compound && !t.index1 && copyTextVariable(in, s)) return false;
     Value v = evaluate(in, s.e1.get());
     if (in.pc == kEndMark) return true;
     if (s.compound) return t.index1 ? compoundElement(in, s, v) : compoundScalar(in, s, v);
