@@ -16,16 +16,16 @@ bool fatalName(Interpreter& in, const std::string& msg, const std::string& name)
     return true;
 }
 
-// Stores v into element (i, j) of a; the index count must match the
-// array's dimensions.
-bool storeElement(Interpreter& in, ArrayVar& a, const Target& t, int64_t i, int64_t j,
-                  int nIndices, const Value& v) {
+// Stores v into element (i, j) of a (a text is moved there); the index
+// count must match the array's dimensions.
+bool storeElement(Interpreter& in, ArrayVar& a, const Target& t, int64_t i, int64_t j, int nIndices,
+                  Value& v) {
     const std::string& name = t.var.name;
     if (nIndices != a.dims) return fatalName(in, "Wrong number of dimensions for array: ", name);
     int64_t off = elementOffset(a, i, j);
     if (off < 0) return fatalName(in, "Subscript out of range: ", name);
     if (a.isText && !v.isNumeric()) {
-        a.texts[static_cast<std::size_t>(off)] = v.text;
+        a.texts[static_cast<std::size_t>(off)] = std::move(v.text);
     } else if (!a.isText && v.isNumeric()) {
         a.nums[static_cast<std::size_t>(off)] = v.num;
     } else {
@@ -36,7 +36,7 @@ bool storeElement(Interpreter& in, ArrayVar& a, const Target& t, int64_t i, int6
 
 // A plain element assignment after the value is known: the index count,
 // the indices (evaluated here), the bounds and the element's type.
-bool assignElement(Interpreter& in, const Target& t, const Value& v, const char* missing) {
+bool assignElement(Interpreter& in, const Target& t, Value& v, const char* missing) {
     ArrayVar* a = in.findArray(t);
     if (!a) return fatalName(in, missing, t.var.name);
     int n = t.index2 ? 2 : 1;
@@ -183,8 +183,12 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
     Value result;
     if (s.op == Op::Concat || (s.op == Op::Add && textTyped)) {
         if (!textTyped || v.isNumeric() || !a->isText) return fatalName(in, mismatch, name);
-        const std::string& old = a->texts[static_cast<std::size_t>(off)];
+        std::string& old = a->texts[static_cast<std::size_t>(off)];
         if (in.textTooLong(old.size() + v.text.size())) return true;
+        if ((t.index2 ? 2 : 1) == a->dims) {
+            old += v.text; // what storing the joined text would do, in place
+            return false;
+        }
         result = Value::str(old + v.text);
     } else if (!textTyped && v.isNumeric() && !a->isText) {
         result = Value::number(numberRoute(s.op, a->nums[static_cast<std::size_t>(off)], v.num));
