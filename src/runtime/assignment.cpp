@@ -220,11 +220,21 @@ bool appendInPlace(Interpreter& in, Stmt& s) {
         Op op;
         const Expr* piece;
     };
-    std::vector<Link> links; // last first
+    // Last first; a short chain needs no allocation.
+    constexpr std::size_t kShort = 8;
+    Link shortLinks[kShort];
+    std::vector<Link> longLinks;
+    std::size_t count = 0;
     for (const Expr* e = s.e1.get(); e->kind == ExprKind::Operator; e = e->left.get()) {
         if (mayRunUserCode(in, e->right.get())) return false;
-        links.push_back({e->op, e->right.get()});
+        if (count == kShort) longLinks.assign(shortLinks, shortLinks + kShort);
+        if (count < kShort)
+            shortLinks[count] = {e->op, e->right.get()};
+        else
+            longLinks.push_back({e->op, e->right.get()});
+        ++count;
     }
+    const Link* links = count <= kShort ? shortLinks : longLinks.data();
     // The general path checks the stack at the chain's top node.
     if (in.stackOverflow()) return true;
     const std::size_t before = storedTextSize(in, var);
@@ -240,35 +250,32 @@ bool appendInPlace(Interpreter& in, Stmt& s) {
         }
     } rollback{in, var, before};
     std::size_t size = before;
-    auto it = links.rbegin();
-    Value acc; // the general path's left operand, once it takes over
+    std::size_t k = count; // the next piece is links[k - 1]
+    Value acc;             // the general path's left operand, once it takes over
     bool general = false;
-    for (; it != links.rend(); ++it) {
-        Value r = evaluate(in, it->piece);
+    for (; k > 0 && !general; --k) {
+        const Link& link = links[k - 1];
+        Value r = evaluate(in, link.piece);
         if (!r.isText()) {
             acc = Value::str(in.varText(var));
-            acc = applyBinaryOperator(in, it->op, acc, r);
+            acc = applyBinaryOperator(in, link.op, acc, r);
             general = true;
-            ++it;
-            break;
-        }
-        if (in.textTooLong(size + r.text.size())) {
+        } else if (in.textTooLong(size + r.text.size())) {
             acc = Value::number(0); // what the operator gives after the message
             general = true;
-            ++it;
-            break;
+        } else {
+            size += r.text.size();
+            in.appendVarText(var, r.text);
         }
-        size += r.text.size();
-        in.appendVarText(var, r.text);
     }
     if (!general) {
         rollback.keep = in.pc != kEndMark;
         return true;
     }
     in.truncateVarText(var, before);
-    for (; it != links.rend(); ++it) {
-        Value r = evaluate(in, it->piece);
-        acc = applyBinaryOperator(in, it->op, acc, r);
+    for (; k > 0; --k) {
+        Value r = evaluate(in, links[k - 1].piece);
+        acc = applyBinaryOperator(in, links[k - 1].op, acc, r);
     }
     if (in.pc == kEndMark) return true;
     if (acc.isNumeric())
