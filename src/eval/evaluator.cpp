@@ -431,23 +431,26 @@ bool mayRunUserCode(Interpreter& in, const Expr* root) {
     constexpr int kMaxPending = 32;
     const Expr* todo[kMaxPending];
     int n = 0;
-    todo[n++] = root;
-    while (n > 0) {
-        const Expr* e = todo[--n];
-        if (!e) continue;
-        if (e->kind == ExprKind::Call && e->builtin < 0) {
-            if (e->procIndex == -2) {
-                int p = findProcedure(in, e->text);
-                e->procIndex =
-                    (p >= 0 && in.procs[static_cast<std::size_t>(p)].isFunction) ? p : -1;
+    const Expr* e = root;
+    while (e) {
+        if (e->kind == ExprKind::Operator) {
+            if (n + 2 > kMaxPending) return true;
+            if (e->left) todo[n++] = e->left.get();
+            if (e->right) todo[n++] = e->right.get();
+        } else if (e->kind == ExprKind::Call) {
+            if (e->builtin < 0) {
+                if (e->procIndex == -2) {
+                    int p = findProcedure(in, e->text);
+                    e->procIndex =
+                        (p >= 0 && in.procs[static_cast<std::size_t>(p)].isFunction) ? p : -1;
+                }
+                if (e->procIndex >= 0) return true;
             }
-            if (e->procIndex >= 0) return true;
+            if (n + static_cast<int>(e->args.size()) > kMaxPending) return true;
+            for (const ExprPtr& a : e->args)
+                if (a) todo[n++] = a.get();
         }
-        if (n + 2 + static_cast<int>(e->args.size()) > kMaxPending) return true;
-        todo[n++] = e->left.get();
-        todo[n++] = e->right.get();
-        for (const ExprPtr& a : e->args)
-            todo[n++] = a.get();
+        e = n > 0 ? todo[--n] : nullptr;
     }
     return false;
 }
