@@ -206,7 +206,8 @@ Value evalOperator(Interpreter& in, const Expr& e) {
         Value x = evaluate(in, e.right.get());
         return Value::boolean(!truthTrimmed(x));
     }
-    if (e.op >= Op::Eq && e.op <= Op::Ge && (isVariableNode(e.left) || isVariableNode(e.right)))
+    if (e.op >= Op::Eq && e.op <= Op::Ge && !isChainLink(e.left.get()) &&
+        (isVariableNode(e.left) || isVariableNode(e.right)))
         if (Value cmp; compareWithTextVariable(in, e, cmp)) return cmp;
     // A short chain recurses, as any expression does. A long one,
     // ((a + b) - c) * d ..., is walked along its left spine in a loop, in the
