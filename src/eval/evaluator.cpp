@@ -248,7 +248,7 @@ ArrayVar* callArray(Interpreter& in, const Expr& e) {
 
 // A text variable whose text can be lent to a built-in: a plain, text-typed,
 // non-record variable whose cell holds text.
-bool lendableVar(Interpreter& in, const Expr* a) {
+[[gnu::always_inline]] inline bool lendableVar(Interpreter& in, const Expr* a) {
     if (!a || a->kind != ExprKind::Variable || a->constant != NameConst::None) return false;
     const Cell& c = in.cells[static_cast<std::size_t>(a->var.slot)];
     return c.kind == Cell::Kind::Text && in.isTextVar(a->var) && !in.isRecordVar(a->var);

@@ -54,6 +54,12 @@ bool mentionsSlot(const Expr* root, int slot) {
     return false;
 }
 
+// A literal that is no text: a chain holding one never appends (x = x + 1).
+bool isNumericLiteral(const Expr& e) {
+    return e.kind == ExprKind::Number || e.kind == ExprKind::Boolean ||
+           e.kind == ExprKind::Imaginary || e.kind == ExprKind::Rational;
+}
+
 // `v = v + a & b ...` (a chain of + and & whose leftmost operand is v itself
 // and whose other operands don't read v): the executor may append to v's
 // text in place instead of copying it for every operator. (A later v would
@@ -62,7 +68,8 @@ bool isSelfAppend(const Expr& value, const VarRef& target) {
     const Expr* e = &value;
     bool any = false;
     while (e && e->kind == ExprKind::Operator && (e->op == Op::Add || e->op == Op::Concat)) {
-        if (!e->right || mentionsSlot(e->right.get(), target.slot)) return false;
+        if (!e->right || isNumericLiteral(*e->right) || mentionsSlot(e->right.get(), target.slot))
+            return false;
         any = true;
         e = e->left.get();
     }
