@@ -1,5 +1,6 @@
 // The evaluator: literals, names, operators (with the rational and complex
 // routes) and calls of built-ins, user FUNCTIONs and array elements.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -194,6 +195,9 @@ Value generalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
     return generalOp(in, op, l, r);
 }
 
+bool compareWithTextVariable(Interpreter& in, const Expr& e, Value& out);
+inline bool isVariableNode(const ExprPtr& x) { return x && x->kind == ExprKind::Variable; }
+
 // An operator node other than "not": the link of a left-associative chain.
 bool isChainLink(const Expr* e) { return e && e->kind == ExprKind::Operator && e->op != Op::Not; }
 
@@ -202,6 +206,9 @@ Value evalOperator(Interpreter& in, const Expr& e) {
         Value x = evaluate(in, e.right.get());
         return Value::boolean(!truthTrimmed(x));
     }
+    if (e.op >= Op::Eq && e.op <= Op::Ge && !isChainLink(e.left.get()) &&
+        (isVariableNode(e.left) || isVariableNode(e.right)))
+        if (Value cmp; compareWithTextVariable(in, e, cmp)) return cmp;
     // A short chain recurses, as any expression does. A long one,
     // ((a + b) - c) * d ..., is walked along its left spine in a loop, in the
     // order recursion would take (each left operand before its right one),
@@ -239,64 +246,135 @@ ArrayVar* callArray(Interpreter& in, const Expr& e) {
     return e.arrayCache;
 }
 
-// A built-in called with at most three arguments, each a literal or a plain
-// variable, where a text variable appears once: its text is lent to the
-// argument instead of copied (the function gets its arguments read-only and
-// evaluates nothing else), and given back afterwards. LEN(s$) or MID$(s$, i, 1)
-// on a long text then cost nothing per call.
-bool lendsTexts(Interpreter& in, const Expr& e) {
-    if (e.args.size() > 3) return false;
-    bool any = false;
-    for (std::size_t i = 0; i < e.args.size(); ++i) {
-        const Expr* a = e.args[i].get();
-        if (!a || a->kind == ExprKind::String || a->kind == ExprKind::Number) continue;
-        if (a->kind != ExprKind::Variable || a->constant != NameConst::None) return false;
-        for (std::size_t j = 0; j < i; ++j) {
-            const Expr* b = e.args[j].get();
-            if (b && b->kind == ExprKind::Variable && b->var.slot == a->var.slot) return false;
-        }
-        const Cell& c = in.cells[static_cast<std::size_t>(a->var.slot)];
-        if (c.kind == Cell::Kind::Text && in.isTextVar(a->var) && !in.isRecordVar(a->var))
-            any = true;
-    }
-    return any;
+// A text variable whose text can be lent to a built-in: a plain, text-typed,
+// non-record variable whose cell holds text.
+[[gnu::always_inline]] inline bool lendableVar(Interpreter& in, const Expr* a) {
+    if (!a || a->kind != ExprKind::Variable || a->constant != NameConst::None) return false;
+    const Cell& c = in.cells[static_cast<std::size_t>(a->var.slot)];
+    return c.kind == Cell::Kind::Text && in.isTextVar(a->var) && !in.isRecordVar(a->var);
 }
 
-Value callWithLentTexts(Interpreter& in, const Expr& e) {
+// The arguments among a built-in's first three whose variable's text is lent
+// to the call instead of copied (bit i for argument i; 0 for none). The other
+// arguments are evaluated first, in order, then the texts are taken out of
+// their cells, the built-in runs (it gets its arguments read-only) and the
+// texts go back. Reading a variable last instead of in its turn is the same
+// as long as nothing evaluated after its turn runs user code; before its
+// turn, a FUNCTION may change it, and the value after that call is read
+// either way (reading a `$` variable prints nothing, so no message moves).
+// Each variable is lent once; a second mention is copied before the loan.
+// Arguments past the third are evaluated by the built-in itself while the
+// texts are out: only literals may be there.
+unsigned lentArguments(Interpreter& in, const Expr& e) {
+    const std::size_t argc = e.args.size();
+    for (std::size_t i = 3; i < argc; ++i) {
+        const Expr* a = e.args[i].get();
+        if (a && a->kind != ExprKind::String && a->kind != ExprKind::Number) return 0;
+    }
+    const std::size_t first = std::min<std::size_t>(argc, 3);
+    bool anyText = false;
+    for (std::size_t i = 0; i < first && !anyText; ++i)
+        anyText = lendableVar(in, e.args[i].get());
+    if (!anyText) return 0;
+    unsigned lent = 0;
+    bool userCodeBefore = false;
+    for (std::size_t i = 0; i < first; ++i) {
+        const Expr* a = e.args[i].get();
+        if (!lendableVar(in, a)) {
+            if (a && (a->kind == ExprKind::Operator || a->kind == ExprKind::Call) &&
+                mayRunUserCode(in, a)) {
+                userCodeBefore = true;
+                lent = 0; // it runs after every earlier argument's turn
+            }
+            continue;
+        }
+        if (userCodeBefore && !a->var.dollar) continue;
+        bool twice = false;
+        for (std::size_t j = 0; j < i; ++j)
+            if ((lent >> j & 1u) && e.args[j]->var.slot == a->var.slot) twice = true;
+        if (!twice) lent |= 1u << i;
+    }
+    return lent;
+}
+
+// A comparison (= <> < > <= >=) with a text variable on one side or both: the variable's text
+// is compared where it is, not copied. The other side is evaluated in its
+// turn; a variable on the left is read after the right side only when the
+// right side runs no user code (it is read in its turn otherwise: false,
+// the general route). Operands that aren't both texts go the general route
+// too, with the same operands.
+bool compareWithTextVariable(Interpreter& in, const Expr& e, Value& out) {
+    const Expr* left = e.left.get();
+    const Expr* right = e.right.get();
+    const bool leftVar = lendableVar(in, left);
+    if (!leftVar && !lendableVar(in, right)) return false;
+    if (leftVar && mayRunUserCode(in, right)) return false;
+    Value l, r;
+    if (!leftVar) l = evaluate(in, left);
+    const bool rightVar = lendableVar(in, right); // the left side may have changed it
+    if (!rightVar) r = evaluate(in, right);
+    auto text = [&](bool isVar, const Expr* x, const Value& v) -> const std::string* {
+        if (isVar) return &in.cells[static_cast<std::size_t>(x->var.slot)].text;
+        return v.isText() ? &v.text : nullptr;
+    };
+    const std::string* a = text(leftVar, left, l);
+    const std::string* b = text(rightVar, right, r);
+    if (!a || !b) {
+        if (leftVar) l = Value::str(*a);
+        if (rightVar) r = Value::str(*b);
+        out = applyOperator(in, e.op, l, r);
+        return true;
+    }
+    const int c = a->compare(*b);
+    switch (e.op) {
+    case Op::Eq: out = Value::boolean(c == 0); break;
+    case Op::Ne: out = Value::boolean(c != 0); break;
+    case Op::Lt: out = Value::boolean(c < 0); break;
+    case Op::Gt: out = Value::boolean(c > 0); break;
+    case Op::Le: out = Value::boolean(c <= 0); break;
+    default: out = Value::boolean(c >= 0); break;
+    }
+    return true;
+}
+
+Value callWithLentTexts(Interpreter& in, const Expr& e, unsigned lent) {
     const int argc = static_cast<int>(e.args.size());
+    const int first = argc < 3 ? argc : 3;
     // Gives the texts back however the call ends (out of memory included).
     // The cells are named by slot: the cell table may grow meanwhile.
     struct Loans {
         explicit Loans(Interpreter& interp) : in(interp) {}
         Interpreter& in;
         Value pre[3];
-        int lent[3] = {-1, -1, -1};
+        int slot[3] = {-1, -1, -1};
         ~Loans() {
             for (int i = 0; i < 3; ++i)
-                if (lent[i] >= 0)
-                    in.cells[static_cast<std::size_t>(lent[i])].text.swap(pre[i].text);
+                if (slot[i] >= 0)
+                    in.cells[static_cast<std::size_t>(slot[i])].text.swap(pre[i].text);
         }
     } loans(in);
     Value* pre = loans.pre;
-    for (int i = 0; i < argc; ++i) {
+    for (int i = 0; i < first; ++i)
+        if (!(lent >> i & 1u)) pre[i] = evaluate(in, e.args[static_cast<std::size_t>(i)].get());
+    for (int i = 0; i < first; ++i) {
+        if (!(lent >> i & 1u)) continue;
         const Expr* a = e.args[static_cast<std::size_t>(i)].get();
-        if (a && a->kind == ExprKind::Variable) {
-            Cell& c = in.cells[static_cast<std::size_t>(a->var.slot)];
-            if (c.kind == Cell::Kind::Text && in.isTextVar(a->var) && !in.isRecordVar(a->var)) {
-                pre[i].kind = ValueKind::Text;
-                pre[i].text.swap(c.text);
-                loans.lent[i] = a->var.slot;
-                continue;
-            }
+        // An earlier argument's FUNCTION may have changed the variable.
+        if (!lendableVar(in, a)) {
+            pre[i] = evaluate(in, a);
+            continue;
         }
-        pre[i] = evaluate(in, a);
+        pre[i].kind = ValueKind::Text;
+        pre[i].text.swap(in.cells[static_cast<std::size_t>(a->var.slot)].text);
+        loans.slot[i] = a->var.slot;
     }
     if (in.pc == kEndMark || in.halted) return Value::number(0);
     return builtinInfo(e.builtin).fn(in, e, pre, argc);
 }
 
 Value evalCall(Interpreter& in, const Expr& e) {
-    if (e.builtin >= 0 && lendsTexts(in, e)) return callWithLentTexts(in, e);
+    if (e.builtin >= 0)
+        if (unsigned lent = lentArguments(in, e)) return callWithLentTexts(in, e, lent);
     const int argc = static_cast<int>(e.args.size());
     Value pre[3];
     for (int i = 0; i < argc && i < 3; ++i) pre[i] = evaluate(in, e.args[static_cast<std::size_t>(i)].get());
@@ -343,6 +421,40 @@ Value evalCall(Interpreter& in, const Expr& e) {
 }
 
 } // namespace
+
+Value applyBinaryOperator(Interpreter& in, Op op, Value& l, const Value& r) {
+    return applyOperator(in, op, l, r);
+}
+
+bool mayRunUserCode(Interpreter& in, const Expr* root) {
+    // A fixed, small worklist: the pieces and arguments asked about are short
+    // expressions, and anything larger is simply treated as unknown.
+    constexpr int kMaxPending = 32;
+    const Expr* todo[kMaxPending];
+    int n = 0;
+    const Expr* e = root;
+    while (e) {
+        if (e->kind == ExprKind::Operator) {
+            if (n + 2 > kMaxPending) return true;
+            if (e->left) todo[n++] = e->left.get();
+            if (e->right) todo[n++] = e->right.get();
+        } else if (e->kind == ExprKind::Call) {
+            if (e->builtin < 0) {
+                if (e->procIndex == -2) {
+                    int p = findProcedure(in, e->text);
+                    e->procIndex =
+                        (p >= 0 && in.procs[static_cast<std::size_t>(p)].isFunction) ? p : -1;
+                }
+                if (e->procIndex >= 0) return true;
+            }
+            if (n + static_cast<int>(e->args.size()) > kMaxPending) return true;
+            for (const ExprPtr& a : e->args)
+                if (a) todo[n++] = a.get();
+        }
+        e = n > 0 ? todo[--n] : nullptr;
+    }
+    return false;
+}
 
 bool complexArith(Interpreter& in, Op op, Cplx a, Cplx b, Cplx& out) {
     unsigned faults = kCplxOk;

@@ -151,6 +151,7 @@ Value fnReplace(Interpreter &in, const Expr &, const Value *a, int argc) {
         }
     }
     std::string out;
+    out.reserve(s.size());
     std::size_t pos = 0;
     for (std::size_t at = s.find(f); at != std::string::npos; at = s.find(f, pos)) {
         out.append(s, pos, at - pos);

@@ -9,6 +9,8 @@
 //   Swap             target, target2 (index1 absent for a scalar or whole array)
 //   SubstringAssign  which (1 LEFT$, 2 MID$, 3 RIGHT$); target.var; e1 count or
 //                    start; e2 length (MID$ only); e3 value
+#include <vector>
+
 #include "parser/parser.h"
 #include "runtime/interpreter.h"
 #include "runtime/numtext.h"
@@ -35,19 +37,39 @@ Op compoundOp(const std::string& text) {
     }
 }
 
+// True when the expression reads the variable in `slot` anywhere.
+bool mentionsSlot(const Expr* root, int slot) {
+    std::vector<const Expr*> todo{root};
+    while (!todo.empty()) {
+        const Expr* e = todo.back();
+        todo.pop_back();
+        if (!e) continue;
+        if (e->kind == ExprKind::Variable && e->constant == NameConst::None && e->var.slot == slot)
+            return true;
+        todo.push_back(e->left.get());
+        todo.push_back(e->right.get());
+        for (const ExprPtr& a : e->args)
+            todo.push_back(a.get());
+    }
+    return false;
+}
+
+// A literal that is no text: a chain holding one never appends (x = x + 1).
+bool isNumericLiteral(const Expr& e) {
+    return e.kind == ExprKind::Number || e.kind == ExprKind::Boolean ||
+           e.kind == ExprKind::Imaginary || e.kind == ExprKind::Rational;
+}
+
 // `v = v + a & b ...` (a chain of + and & whose leftmost operand is v itself
-// and whose other operands are literals or plain variables other than v): the
-// executor may append to v's text in place instead of copying it for every
-// operator. (A later v would read the text already appended to.)
+// and whose other operands don't read v): the executor may append to v's
+// text in place instead of copying it for every operator. (A later v would
+// read the text already appended to.)
 bool isSelfAppend(const Expr& value, const VarRef& target) {
     const Expr* e = &value;
     bool any = false;
     while (e && e->kind == ExprKind::Operator && (e->op == Op::Add || e->op == Op::Concat)) {
-        const Expr* r = e->right.get();
-        bool simplePiece = r && (r->kind == ExprKind::String ||
-                                 (r->kind == ExprKind::Variable && r->constant == NameConst::None &&
-                                  r->var.slot != target.slot));
-        if (!simplePiece) return false;
+        if (!e->right || isNumericLiteral(*e->right) || mentionsSlot(e->right.get(), target.slot))
+            return false;
         any = true;
         e = e->left.get();
     }

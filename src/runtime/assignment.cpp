@@ -16,16 +16,16 @@ bool fatalName(Interpreter& in, const std::string& msg, const std::string& name)
     return true;
 }
 
-// Stores v into element (i, j) of a; the index count must match the
-// array's dimensions.
-bool storeElement(Interpreter& in, ArrayVar& a, const Target& t, int64_t i, int64_t j,
-                  int nIndices, const Value& v) {
+// Stores v into element (i, j) of a (a text is moved there); the index
+// count must match the array's dimensions.
+bool storeElement(Interpreter& in, ArrayVar& a, const Target& t, int64_t i, int64_t j, int nIndices,
+                  Value& v) {
     const std::string& name = t.var.name;
     if (nIndices != a.dims) return fatalName(in, "Wrong number of dimensions for array: ", name);
     int64_t off = elementOffset(a, i, j);
     if (off < 0) return fatalName(in, "Subscript out of range: ", name);
     if (a.isText && !v.isNumeric()) {
-        a.texts[static_cast<std::size_t>(off)] = v.text;
+        a.texts[static_cast<std::size_t>(off)] = std::move(v.text);
     } else if (!a.isText && v.isNumeric()) {
         a.nums[static_cast<std::size_t>(off)] = v.num;
     } else {
@@ -36,7 +36,7 @@ bool storeElement(Interpreter& in, ArrayVar& a, const Target& t, int64_t i, int6
 
 // A plain element assignment after the value is known: the index count,
 // the indices (evaluated here), the bounds and the element's type.
-bool assignElement(Interpreter& in, const Target& t, const Value& v, const char* missing) {
+bool assignElement(Interpreter& in, const Target& t, Value& v, const char* missing) {
     ArrayVar* a = in.findArray(t);
     if (!a) return fatalName(in, missing, t.var.name);
     int n = t.index2 ? 2 : 1;
@@ -183,8 +183,12 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
     Value result;
     if (s.op == Op::Concat || (s.op == Op::Add && textTyped)) {
         if (!textTyped || v.isNumeric() || !a->isText) return fatalName(in, mismatch, name);
-        const std::string& old = a->texts[static_cast<std::size_t>(off)];
+        std::string& old = a->texts[static_cast<std::size_t>(off)];
         if (in.textTooLong(old.size() + v.text.size())) return true;
+        if ((t.index2 ? 2 : 1) == a->dims) {
+            old += v.text; // what storing the joined text would do, in place
+            return false;
+        }
         result = Value::str(old + v.text);
     } else if (!textTyped && v.isNumeric() && !a->isText) {
         result = Value::number(numberRoute(s.op, a->nums[static_cast<std::size_t>(off)], v.num));
@@ -200,31 +204,100 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
 } // namespace
 
 // `v$ = v$ + a & b ...` appends each piece in place when v$ is a plain text
-// variable. The pieces are literals or plain variables (checked when parsed),
-// so reading them can't fail; a piece that isn't text undoes the appends and
-// leaves the statement to the general path, which reports it. A text growing
-// too long undoes them too and ends the run.
+// variable and no piece reads v$ (checked when parsed) or runs a user
+// FUNCTION (checked here; such a chain takes the general path). The pieces
+// are evaluated in the general path's order, each appended to the cell as it
+// comes: as nothing that runs meanwhile can see v$, this is the same as
+// evaluating them all into temporaries first. Where the general path would
+// leave its usual course (a piece that isn't text, a text growing too long)
+// the chain goes on exactly as the general path goes on from there, with the
+// text appended so far as its left operand, and v$ is given back its old text.
+// A fatal error in a piece leaves v$ as it was, as the general path does.
 bool appendInPlace(Interpreter& in, Stmt& s) {
     const VarRef& var = s.target.var;
     if (!in.isTextVar(var) || in.isRecordVar(var)) return false;
-    std::vector<const Expr*> pieces; // right operands, last first
-    for (const Expr* e = s.e1.get(); e->kind == ExprKind::Operator; e = e->left.get())
-        pieces.push_back(e->right.get());
-    const std::size_t before = storedTextSize(in, var);
-    std::size_t size = before;
-    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-        Value r = evaluate(in, *it);
-        if (!r.isText()) {
-            in.truncateVarText(var, before);
-            return false;
-        }
-        size += r.text.size();
-        if (in.textTooLong(size)) {
-            in.truncateVarText(var, before);
-            return true;
-        }
-        in.appendVarText(var, r.text);
+    struct Link {
+        Op op;
+        const Expr* piece;
+    };
+    // Last first; a short chain needs no allocation.
+    constexpr std::size_t kShort = 8;
+    Link shortLinks[kShort];
+    std::vector<Link> longLinks;
+    std::size_t count = 0;
+    for (const Expr* e = s.e1.get(); e->kind == ExprKind::Operator; e = e->left.get()) {
+        if (mayRunUserCode(in, e->right.get())) return false;
+        if (count == kShort) longLinks.assign(shortLinks, shortLinks + kShort);
+        if (count < kShort)
+            shortLinks[count] = {e->op, e->right.get()};
+        else
+            longLinks.push_back({e->op, e->right.get()});
+        ++count;
     }
+    const Link* links = count <= kShort ? shortLinks : longLinks.data();
+    // The general path checks the stack at the chain's top node.
+    if (in.stackOverflow()) return true;
+    const std::size_t before = storedTextSize(in, var);
+    // Gives the variable its old text back unless the appends are kept
+    // (out of memory included).
+    struct Rollback {
+        Interpreter& in;
+        const VarRef& var;
+        std::size_t before;
+        bool keep = false;
+        ~Rollback() {
+            if (!keep) in.truncateVarText(var, before);
+        }
+    } rollback{in, var, before};
+    std::size_t size = before;
+    std::size_t k = count; // the next piece is links[k - 1]
+    Value acc;             // the general path's left operand, once it takes over
+    bool general = false;
+    for (; k > 0 && !general; --k) {
+        const Link& link = links[k - 1];
+        Value r = evaluate(in, link.piece);
+        if (!r.isText()) {
+            acc = Value::str(in.varText(var));
+            acc = applyBinaryOperator(in, link.op, acc, r);
+            general = true;
+        } else if (in.textTooLong(size + r.text.size())) {
+            acc = Value::number(0); // what the operator gives after the message
+            general = true;
+        } else {
+            size += r.text.size();
+            in.appendVarText(var, r.text);
+        }
+    }
+    if (!general) {
+        rollback.keep = in.pc != kEndMark;
+        return true;
+    }
+    in.truncateVarText(var, before);
+    for (; k > 0; --k) {
+        Value r = evaluate(in, links[k - 1].piece);
+        acc = applyBinaryOperator(in, links[k - 1].op, acc, r);
+    }
+    if (in.pc == kEndMark) return true;
+    if (acc.isNumeric())
+        return fatalName(in, "Type mismatch: cannot assign number to string variable ", var.name);
+    in.setVarText(var, std::move(acc.text));
+    rollback.keep = true;
+    return true;
+}
+
+// `t$ = s$` between two plain text variables: the text goes from cell to
+// cell, into t$'s own buffer when it fits there. False when it doesn't apply.
+bool copyTextVariable(Interpreter& in, const Stmt& s) {
+    const Expr* src = s.e1.get();
+    if (!src || src->kind != ExprKind::Variable || src->constant != NameConst::None) return false;
+    const Cell& from = in.cells[static_cast<std::size_t>(src->var.slot)];
+    if (from.kind != Cell::Kind::Text || !in.isTextVar(src->var) || in.isRecordVar(src->var) ||
+        !in.isTextVar(s.target.var))
+        return false;
+    Cell& to = in.cells[static_cast<std::size_t>(s.target.var.slot)];
+    if (&to == &from) return true;
+    to.kind = Cell::Kind::Text;
+    to.text = from.text;
     return true;
 }
 
@@ -232,6 +305,7 @@ bool execAssign(Interpreter& in, Stmt& s) {
     const Target& t = s.target;
     if (s.flag2 && appendInPlace(in, s)) return in.pc == kEndMark;
     if (!s.compound && !t.index1 && in.isRecordVar(t.var)) return assignRecord(in, s);
+    if (!s.compound && !t.index1 && copyTextVariable(in, s)) return false;
     Value v = evaluate(in, s.e1.get());
     if (in.pc == kEndMark) return true;
     if (s.compound) return t.index1 ? compoundElement(in, s, v) : compoundScalar(in, s, v);

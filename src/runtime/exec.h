@@ -21,6 +21,12 @@ bool isTrue(const Value& v);
 
 // Evaluation, in eval/evaluator.cpp.
 Value evaluate(Interpreter& in, const Expr* e);
+// A binary operator applied to evaluated operands, as the evaluator applies
+// it (l may be taken over).
+Value applyBinaryOperator(Interpreter& in, Op op, Value& l, const Value& r);
+// True when evaluating e may run a user FUNCTION (or e is too large to
+// tell cheaply); built-ins, array elements and variables run none.
+bool mayRunUserCode(Interpreter& in, const Expr* e);
 // The arithmetic of the complex and rational routes (+ - * / ^, with their
 // division messages); false for an operator the route doesn't compute.
 bool complexArith(Interpreter& in, Op op, Cplx a, Cplx b, Cplx& out);

@@ -167,10 +167,31 @@ ArrayVar* Interpreter::findArray(std::string_view name) {
     return it == arrays.end() ? nullptr : it->second.get();
 }
 
+namespace {
+
+std::string_view withoutBlanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+} // namespace
+
+// Names compare trimmed and ignoring case, without building either text.
 Dictionary* Interpreter::findDict(std::string_view name) {
-    std::string key = toLower(trimBlanks(name));
-    for (Dictionary& d : dicts)
-        if (toLower(trimBlanks(d.name)) == key) return &d;
+    const std::string_view key = withoutBlanks(name);
+    for (Dictionary& d : dicts) {
+        const std::string_view other = withoutBlanks(d.name);
+        if (other.size() != key.size()) continue;
+        std::size_t i = 0;
+        while (i < key.size() && lowerAscii(key[i]) == lowerAscii(other[i]))
+            ++i;
+        if (i == key.size()) return &d;
+    }
     return nullptr;
 }
 
