@@ -174,14 +174,26 @@ Value generalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
         case Op::Add: return Value::number(l.num + r.num);
         case Op::Sub: return Value::number(l.num - r.num);
         case Op::Mul: return Value::number(l.num * r.num);
+        case Op::Div: return Value::number(r.num == 0 ? 0 : l.num / r.num);
+        case Op::Pow: return Value::number(std::pow(l.num, r.num));
+        case Op::IntDiv:
+        case Op::Mod: {
+            // Whole numbers of 32 bits; a zero divisor takes the general
+            // route, which reports it.
+            const int64_t y = roundEvenToInt32(r.num);
+            if (y == 0) break;
+            const int64_t x = roundEvenToInt32(l.num);
+            return Value::number(static_cast<double>(op == Op::Mod ? x % y : x / y));
+        }
         case Op::Lt: return Value::boolean(l.num < r.num);
         case Op::Gt: return Value::boolean(l.num > r.num);
         case Op::Le: return Value::boolean(l.num <= r.num);
         case Op::Ge: return Value::boolean(l.num >= r.num);
         case Op::Eq: return Value::boolean(l.num == r.num);
         case Op::Ne: return Value::boolean(l.num != r.num);
-        default: return generalOp(in, op, l, r);
+        default: break;
         }
+        return generalOp(in, op, l, r);
     }
     if (l.isText() && r.isText() && (op == Op::Add || op == Op::Concat)) {
         if (in.textTooLong(l.text.size() + r.text.size())) return Value::number(0);
@@ -312,14 +324,9 @@ Value evalCall(Interpreter& in, const Expr& e) {
     }
     if (e.procIndex >= 0) {
         // Each argument is evaluated once: the first three were evaluated above.
-        std::vector<Value> args;
-        args.reserve(static_cast<std::size_t>(argc));
-        for (int i = 0; i < argc; ++i) {
-            args.push_back(i < 3 ? std::move(pre[i])
-                                 : evaluate(in, e.args[static_cast<std::size_t>(i)].get()));
-            if (in.pc == kEndMark || in.halted) return Value::number(0);
-        }
-        return callProcedure(in, e.procIndex, args);
+        static_assert(kArgsAtHand == 3);
+        const std::size_t ready = e.args.size() < kArgsAtHand ? e.args.size() : kArgsAtHand;
+        return callWithArguments(in, e.procIndex, e.args, pre, ready);
     }
 
     ArrayVar* a = callArray(in, e);
