@@ -36,7 +36,7 @@ void registerLocal(Interpreter& in, const VarRef& v) {
     save.slot = v.slot;
     save.saved.kind = cell.kind;
     save.saved.num = cell.num;
-    save.saved.text.swap(cell.text); // leaves the cell's text empty
+    if (!cell.text.empty()) save.saved.text.swap(cell.text); // the cell's text is left empty
     cell.kind = Cell::Kind::Empty;
 }
 
@@ -160,7 +160,10 @@ struct FrameGuard {
         const std::size_t base = in.frames.back().localsBase;
         while (saves.size() > base) {
             LocalSave& l = saves.back();
-            in.cells[static_cast<std::size_t>(l.slot)] = std::move(l.saved);
+            Cell& c = in.cells[static_cast<std::size_t>(l.slot)];
+            c.kind = l.saved.kind;
+            c.num = l.saved.num;
+            if (!c.text.empty() || !l.saved.text.empty()) c.text = std::move(l.saved.text);
             saves.pop_back();
         }
         in.frames.pop_back();
