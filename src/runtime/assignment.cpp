@@ -67,6 +67,15 @@ double numberRoute(Op op, double a, double b) {
 
 std::string compoundName(const Stmt& s) { return s.text; }
 
+// "Type mismatch in " + the operator + ": ", made only when it is reported.
+struct MismatchIn {
+    const Stmt& s;
+};
+
+bool fatalName(Interpreter& in, MismatchIn m, const std::string& name) {
+    return fatalName(in, "Type mismatch in " + compoundName(m.s) + ": ", name);
+}
+
 // Length of the variable's stored text.
 std::size_t storedTextSize(Interpreter& in, const VarRef& var) {
     const Cell& c = in.cells[static_cast<std::size_t>(var.slot)];
@@ -77,7 +86,7 @@ bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
     const VarRef& var = s.target.var;
     bool textTyped = in.isTextVar(var);
     const Cell& cell = in.cells[static_cast<std::size_t>(var.slot)];
-    std::string mismatch = "Type mismatch in " + compoundName(s) + ": ";
+    const MismatchIn mismatch{s};
 
     // 1. Concatenation.
     if (s.op == Op::Concat || (s.op == Op::Add && textTyped)) {
@@ -179,7 +188,7 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
     int64_t off = elementOffset(*a, i, j);
     if (off < 0) return fatalName(in, "Subscript out of range: ", name);
     bool textTyped = in.isTextVar(t.var);
-    std::string mismatch = "Type mismatch in " + compoundName(s) + ": ";
+    const MismatchIn mismatch{s};
     Value result;
     if (s.op == Op::Concat || (s.op == Op::Add && textTyped)) {
         if (!textTyped || v.isNumeric() || !a->isText) return fatalName(in, mismatch, name);

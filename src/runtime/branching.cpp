@@ -89,7 +89,7 @@ bool execReturn(Interpreter& in, Stmt& s) {
         const Procedure& proc = in.procs[static_cast<std::size_t>(f.procIndex)];
         if (proc.isFunction && s.e1) {
             Value v = evaluate(in, s.e1.get());
-            in.setVarText(proc.result, valueToText(v));
+            storeFunctionResult(in, proc.result, v);
         }
         in.frames.back().returned = true;
         return false;

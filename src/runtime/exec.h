@@ -99,8 +99,18 @@ bool execCall(Interpreter& in, Stmt& s);
 bool execLocal(Interpreter& in, Stmt& s);
 bool execExitProc(Interpreter& in, Stmt& s);
 bool execDimAs(Interpreter& in, Stmt& s);
-// Runs one call; args are the argument values in order.
-Value callProcedure(Interpreter& in, int procIndex, std::vector<Value>& args);
+// Runs one call; args are the argument values in order. They are bound to
+// the parameters (and may be taken over) before the body runs, and not
+// touched afterwards.
+Value callProcedure(Interpreter& in, int procIndex, Value* args, std::size_t argc);
+// How many argument values a caller keeps in a buffer of its own.
+inline constexpr std::size_t kArgsAtHand = 3;
+// Calls the procedure with the values of `args`, the first `ready` of them
+// already evaluated into `first`; the rest are evaluated here, in order.
+Value callWithArguments(Interpreter& in, int procIndex, const std::vector<ExprPtr>& args,
+                        Value* first, std::size_t ready);
+// RETURN v in a FUNCTION: v into the result variable (v may be taken over).
+void storeFunctionResult(Interpreter& in, const VarRef& result, Value& v);
 // Assignment of a whole record (target registered as a record, no index).
 bool assignRecord(Interpreter& in, Stmt& s);
 

@@ -123,14 +123,17 @@ struct SelectEntry {
     bool matched = false;
 };
 
+// A variable made local by a call: its slot and the cell it had before.
 struct LocalSave {
-    VarRef var;
+    int slot = -1;
     Cell saved;
 };
 
 struct Frame {
     int procIndex = -1;
-    std::vector<LocalSave> locals;
+    // The frame's saves are Interpreter::localSaves from here to the end (or
+    // to the next frame's base).
+    std::size_t localsBase = 0;
     bool returned = false;
 };
 
@@ -229,6 +232,12 @@ class Interpreter {
     // entries with higher serials are this level's own.
     uint64_t levelStart = 0;
     std::vector<Frame> frames;
+    // The saved cells of every active call, oldest first; the storage is
+    // kept from call to call.
+    std::vector<LocalSave> localSaves;
+    // Arguments of calls with more values than the caller keeps at hand,
+    // while they are being evaluated and bound.
+    std::vector<Value> argStack;
     bool halted = false; // SYSTEM: the process ends
     int exitCode = 0;
     int curFg = 7, curBg = 0;

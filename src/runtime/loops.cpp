@@ -22,6 +22,7 @@
 // FOR IN), the loop stack (one entry per active loop of any kind, which the
 // loop exits count) and the SELECT stack (the selected value of each active
 // SELECT CASE).
+#include <cmath>
 #include <string>
 
 #include "runtime/exec.h"
@@ -272,8 +273,15 @@ bool execNext(Interpreter& in, Stmt& s) {
     if (!e.forIn) {
         // The variable is read back each pass, so assignments in the body
         // steer the loop; the test uses the sum before it is stored.
-        double v = in.varNumber(e.var) + e.step;
-        in.setVarNumber(e.var, v);
+        Cell& c = in.cells[static_cast<std::size_t>(e.var.slot)];
+        double v;
+        if (c.kind == Cell::Kind::Number && std::isfinite(v = c.num + e.step)) {
+            // The common case in one step: a number cell keeps a number.
+            c.num = roundTo16Digits(v);
+        } else {
+            v = in.varNumber(e.var) + e.step;
+            in.setVarNumber(e.var, v);
+        }
         over = e.step > 0 ? v > e.limit : v < e.limit;
     } else {
         ++e.position;

@@ -23,20 +23,21 @@ namespace qv {
 
 namespace {
 
-// Makes v a local of frame `depth` (1-based) and leaves its cell ready to be
-// set by the caller. A variable that is already a local of the frame is not
-// saved twice. Locals are matched by slot, i.e. by exact name: k and K are
+// Makes v a local of the innermost call and leaves its cell ready to be set
+// by the caller. A variable that is already a local of the call is not saved
+// twice. Locals are matched by slot, i.e. by exact name: k and K are
 // different variables, and each is saved and restored on its own.
-void registerLocal(Interpreter& in, std::size_t depth, const VarRef& v) {
-    Frame& f = in.frames[depth - 1];
-    for (const LocalSave& l : f.locals)
-        if (l.var.slot == v.slot) return;
+void registerLocal(Interpreter& in, const VarRef& v) {
+    std::vector<LocalSave>& saves = in.localSaves;
+    for (std::size_t k = in.frames.back().localsBase; k < saves.size(); ++k)
+        if (saves[k].slot == v.slot) return;
     Cell& cell = in.cells[static_cast<std::size_t>(v.slot)];
-    LocalSave save;
-    save.var = v;
-    save.saved = std::move(cell);
-    cell = Cell{};
-    f.locals.push_back(std::move(save));
+    LocalSave& save = saves.emplace_back();
+    save.slot = v.slot;
+    save.saved.kind = cell.kind;
+    save.saved.num = cell.num;
+    if (!cell.text.empty()) save.saved.text.swap(cell.text); // the cell's text is left empty
+    cell.kind = Cell::Kind::Empty;
 }
 
 // "record.field": the variable (or array) that holds one field of a record.
@@ -51,16 +52,18 @@ std::string fieldName(std::string_view record, std::string_view field) {
 
 // "0" for a numeric name, "" for a text name.
 void setDefault(Interpreter& in, const VarRef& v) {
-    if (v.dollar)
-        in.setVarText(v, std::string());
-    else
-        in.setVarNumber(v, 0);
+    Cell& c = in.cells[static_cast<std::size_t>(v.slot)];
+    c.kind = v.dollar ? Cell::Kind::Empty : Cell::Kind::Number;
+    c.num = 0;
+    c.text.clear();
 }
 
-// The value a FUNCTION leaves in its result variable.
+// The value a FUNCTION leaves in its result variable. The variable is a
+// local of the call, about to be put back, so its text is taken, not copied.
 Value readResult(Interpreter& in, const VarRef& result) {
-    const Cell& c = in.cells[static_cast<std::size_t>(result.slot)];
-    if (result.dollar) return Value::str(in.varText(result));
+    Cell& c = in.cells[static_cast<std::size_t>(result.slot)];
+    if (result.dollar)
+        return Value::str(c.kind == Cell::Kind::Text ? std::move(c.text) : in.varText(result));
     switch (c.kind) {
     case Cell::Kind::Empty: return Value::number(0);
     case Cell::Kind::Number: return Value::number(c.num);
@@ -80,9 +83,9 @@ const TypeDef* recordType(Interpreter& in, const std::string& lname) {
 }
 
 // Binds one parameter to its argument (or to its default when missing).
-void bindParameter(Interpreter& in, std::size_t depth, const VarRef& param, const Value* arg) {
+void bindParameter(Interpreter& in, const VarRef& param, Value* arg) {
     if (!arg) {
-        registerLocal(in, depth, param);
+        registerLocal(in, param);
         setDefault(in, param);
         return;
     }
@@ -104,18 +107,20 @@ void bindParameter(Interpreter& in, std::size_t depth, const VarRef& param, cons
                     VarRef src = in.makeVarRef(fieldName(arg->text, fname));
                     VarRef dst = in.makeVarRef(fieldName(param.name, fname));
                     Cell copy = in.cells[static_cast<std::size_t>(src.slot)];
-                    registerLocal(in, depth, dst);
+                    registerLocal(in, dst);
                     in.cells[static_cast<std::size_t>(dst.slot)] = std::move(copy);
                 }
             }
-            std::string name = arg->text;
-            registerLocal(in, depth, param);
-            in.setVarText(param, std::move(name));
+            registerLocal(in, param);
+            in.setVarText(param, std::move(arg->text));
             return;
         }
     }
-    registerLocal(in, depth, param);
-    in.setVarValue(param, *arg);
+    registerLocal(in, param);
+    if (arg->isText())
+        in.setVarText(param, std::move(arg->text));
+    else
+        in.setVarValue(param, *arg);
 }
 
 // Ends a call: puts back everything the frame made local, newest first, pops
@@ -137,12 +142,13 @@ struct FrameGuard {
     std::size_t gosubTop, forTop, loopTop, selectTop;
     uint64_t levelStart;
 
-    explicit FrameGuard(Interpreter& interp)
+    // Pushes the frame of a call of procIndex.
+    FrameGuard(Interpreter& interp, int procIndex)
         : in(interp), pc(interp.pc), list(interp.curList), labels(interp.curLabels),
-          line(interp.curLine),
-          gosubTop(interp.gosubStack.size()), forTop(interp.forStack.size()),
+          line(interp.curLine), gosubTop(interp.gosubStack.size()), forTop(interp.forStack.size()),
           loopTop(interp.loopStack.size()), selectTop(interp.selectStack.size()),
           levelStart(interp.levelStart) {
+        in.frames.push_back({procIndex, in.localSaves.size(), false});
         // Loops the body opens are its own (see runtime/loops.cpp).
         in.levelStart = in.openSerial;
     }
@@ -150,9 +156,16 @@ struct FrameGuard {
     FrameGuard& operator=(const FrameGuard&) = delete;
 
     ~FrameGuard() {
-        Frame& f = in.frames.back();
-        for (auto it = f.locals.rbegin(); it != f.locals.rend(); ++it)
-            in.cells[static_cast<std::size_t>(it->var.slot)] = std::move(it->saved);
+        std::vector<LocalSave>& saves = in.localSaves;
+        const std::size_t base = in.frames.back().localsBase;
+        while (saves.size() > base) {
+            LocalSave& l = saves.back();
+            Cell& c = in.cells[static_cast<std::size_t>(l.slot)];
+            c.kind = l.saved.kind;
+            c.num = l.saved.num;
+            if (!c.text.empty() || !l.saved.text.empty()) c.text = std::move(l.saved.text);
+            saves.pop_back();
+        }
         in.frames.pop_back();
         if (in.gosubStack.size() > gosubTop) in.gosubStack.resize(gosubTop);
         if (in.forStack.size() > forTop) in.forStack.resize(forTop);
@@ -168,7 +181,7 @@ struct FrameGuard {
 
 } // namespace
 
-Value callProcedure(Interpreter& in, int procIndex, std::vector<Value>& args) {
+Value callProcedure(Interpreter& in, int procIndex, Value* args, std::size_t argc) {
     // A fatal error earlier in the same statement, or SYSTEM, has ended the
     // run (or this call): no further user code runs.
     if (in.halted || in.pc == kEndMark) return Value::number(0);
@@ -178,17 +191,16 @@ Value callProcedure(Interpreter& in, int procIndex, std::vector<Value>& args) {
     }
     if (in.stackOverflow()) return Value::number(0);
     Procedure& proc = in.procs[static_cast<std::size_t>(procIndex)];
-    in.frames.emplace_back();
-    in.frames.back().procIndex = procIndex;
-    const std::size_t depth = in.frames.size();
-    FrameGuard guard(in);
+    FrameGuard guard(in, procIndex);
 
     if (proc.isFunction) {
-        registerLocal(in, depth, proc.result);
+        registerLocal(in, proc.result);
         setDefault(in, proc.result);
     }
     for (std::size_t k = 0; k < proc.params.size(); ++k)
-        bindParameter(in, depth, proc.params[k].var, k < args.size() ? &args[k] : nullptr);
+        bindParameter(in, proc.params[k].var, k < argc ? &args[k] : nullptr);
+    // From here on the arguments may be gone: a call in the body reuses
+    // the argument stack.
 
     in.pc = 0;
     in.curList = &proc.body;
@@ -197,6 +209,38 @@ Value callProcedure(Interpreter& in, int procIndex, std::vector<Value>& args) {
 
     if (!proc.isFunction) return Value::number(0);
     return readResult(in, proc.result);
+}
+
+Value callWithArguments(Interpreter& in, int procIndex, const std::vector<ExprPtr>& args,
+                        Value* first, std::size_t ready) {
+    if (ready == args.size()) return callProcedure(in, procIndex, first, ready);
+    // More arguments than the caller keeps at hand: all of them go on the
+    // argument stack, above those of the calls in progress, and are
+    // dropped however the call ends.
+    struct ArgScope {
+        std::vector<Value>& stack;
+        std::size_t base;
+        ~ArgScope() { stack.resize(base); }
+    } scope{in.argStack, in.argStack.size()};
+    for (std::size_t k = 0; k < ready; ++k)
+        in.argStack.push_back(std::move(first[k]));
+    for (std::size_t k = ready; k < args.size(); ++k) {
+        in.argStack.push_back(evaluate(in, args[k].get()));
+        if (in.pc == kEndMark || in.halted) return Value::number(0);
+    }
+    return callProcedure(in, procIndex, in.argStack.data() + scope.base, args.size());
+}
+
+void storeFunctionResult(Interpreter& in, const VarRef& result, Value& v) {
+    // The variable holds what the value's text would be; readResult reads
+    // it back. A number is kept as the number that text reads back as, a
+    // truth value as a truth value, and a text is moved in.
+    if (v.isText())
+        in.setVarText(result, std::move(v.text));
+    else if (result.dollar)
+        in.setVarText(result, valueToText(v));
+    else
+        in.setVarValue(result, v);
 }
 
 namespace {
@@ -231,13 +275,13 @@ bool execCall(Interpreter& in, Stmt& s) {
     }
     // The first fatal error in an argument stops the statement: later
     // arguments are not evaluated and the procedure doesn't run.
-    std::vector<Value> args;
-    args.reserve(s.args.size());
-    for (const ExprPtr& e : s.args) {
-        args.push_back(evaluate(in, e.get()));
+    Value first[kArgsAtHand];
+    std::size_t ready = 0;
+    for (; ready < s.args.size() && ready < kArgsAtHand; ++ready) {
+        first[ready] = evaluate(in, s.args[ready].get());
         if (in.pc == kEndMark || in.halted) return true;
     }
-    callProcedure(in, s.procIndex, args);
+    callWithArguments(in, s.procIndex, s.args, first, ready);
     return in.pc == kEndMark || in.halted;
 }
 
@@ -246,9 +290,8 @@ bool execLocal(Interpreter& in, Stmt& s) {
         in.fatal("Runtime error: LOCAL can only be used inside SUB or FUNCTION");
         return true;
     }
-    const std::size_t depth = in.frames.size();
     for (const VarRef& v : s.vars) {
-        registerLocal(in, depth, v);
+        registerLocal(in, v);
         setDefault(in, v);
     }
     return false;
