@@ -202,8 +202,8 @@ class Checker {
 
 } // namespace
 
-int checkProgram(Interpreter& in, const std::string& source) {
-    TokenList tokens = parseSource(in, source);
+int checkProgram(Interpreter& in, std::string source) {
+    TokenList tokens = parseSource(in, std::move(source));
     for (const Warning& w : Checker(in, tokens).run()) {
         in.con.writeDiagnostic("Warning: " + w.text);
         std::string place = in.lines.placeLine(w.line, in.con.diagnosticWidth());

@@ -1,5 +1,8 @@
 #include "lexer/lexer.h"
 
+#include <deque>
+#include <stdexcept>
+
 namespace qv {
 
 namespace {
@@ -13,12 +16,18 @@ int hexDigit(char c) {
     return -1;
 }
 
+} // namespace
+
 class Lexer {
   public:
-    explicit Lexer(std::string_view src) : s_(src) { out_.reserve(256); }
+    Lexer(std::string_view src, std::deque<Token>& out) : s_(src), out_(out) {}
 
-    TokenList run() {
-        while (pos_ < s_.size()) {
+    // Scans until at least one more token is out; false once the end token
+    // has been given.
+    bool more() {
+        if (finished_) return false;
+        const std::size_t before = out_.size();
+        while (pos_ < s_.size() && out_.size() == before) {
             switch (mode_) {
             case Mode::Normal:
                 normal();
@@ -34,9 +43,11 @@ class Lexer {
                 break;
             }
         }
+        if (out_.size() != before) return true;
         if (mode_ == Mode::InString) emit(TokenKind::String, std::move(buf_));
         out_.push_back(Token{"", TokenKind::EndOfInput, lineOf(s_.size())});
-        return std::move(out_);
+        finished_ = true;
+        return true;
     }
 
   private:
@@ -279,12 +290,43 @@ class Lexer {
     int32_t line_ = 0;
     Mode mode_ = Mode::Normal;
     bool lineStart_ = true;
+    bool finished_ = false;
     std::string buf_;
-    TokenList out_;
+    std::deque<Token>& out_;
 };
 
-} // namespace
+TokenList tokenize(std::string_view source) {
+    std::deque<Token> out;
+    Lexer lexer(source, out);
+    while (lexer.more()) {
+    }
+    return TokenList(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+}
 
-TokenList tokenize(std::string_view source) { return Lexer(source).run(); }
+TokenStream::TokenStream(std::string_view source)
+    : lexer_(std::make_unique<Lexer>(source, buf_)) {}
+
+TokenStream::TokenStream(const TokenList& tokens) : list_(&tokens) {}
+
+TokenStream::~TokenStream() = default;
+
+const Token& TokenStream::fill(std::size_t i) {
+    if (list_) return i < list_->size() ? (*list_)[i] : list_->back();
+    if (i < base_) throw std::logic_error("token read after its release");
+    while (i - base_ >= buf_.size() && lexer_->more()) {
+    }
+    if (i - base_ < buf_.size()) return buf_[i - base_];
+    if (buf_.empty()) return end_;
+    return buf_.back(); // the end token
+}
+
+void TokenStream::release(std::size_t i) {
+    if (list_) return;
+    // The end token stays: everything past the end reads as it.
+    while (base_ < i && buf_.size() > 1) {
+        buf_.pop_front();
+        ++base_;
+    }
+}
 
 } // namespace qv

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,39 @@ struct Token {
 using TokenList = std::vector<Token>;
 
 TokenList tokenize(std::string_view source);
+
+class Lexer;
+
+// The tokens of a text as the parser asks for them, by index from the first
+// token: the text is scanned only as far as asked, and the tokens before a
+// released index are forgotten, so that a long script is never held as a
+// whole list of tokens. It can also serve a list made beforehand.
+class TokenStream {
+  public:
+    explicit TokenStream(std::string_view source);
+    explicit TokenStream(const TokenList& tokens);
+    ~TokenStream();
+    TokenStream(const TokenStream&) = delete;
+    TokenStream& operator=(const TokenStream&) = delete;
+
+    // Token i; past the end, the end token. References stay valid until
+    // the token is released.
+    const Token& at(std::size_t i) {
+        if (!list_ && i >= base_ && i - base_ < buf_.size()) return buf_[i - base_];
+        return fill(i);
+    }
+    // Forgets the tokens before index i: none of them is asked for again.
+    void release(std::size_t i);
+
+  private:
+    const Token& fill(std::size_t i);
+
+    const TokenList* list_ = nullptr;
+    std::deque<Token> buf_;
+    std::size_t base_ = 0; // index of buf_.front()
+    std::unique_ptr<Lexer> lexer_;
+    Token end_{"", TokenKind::EndOfInput, 0};
+};
 
 inline bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }

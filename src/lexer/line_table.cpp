@@ -51,7 +51,9 @@ int32_t LineTable::addFile(std::string path) {
 void LineTable::setText(std::string text) {
     text_ = std::move(text);
     starts_.clear();
+    places_.shrink_to_fit();
     if (text_.empty()) return;
+    starts_.reserve(static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1);
     starts_.push_back(0);
     for (std::size_t i = 0; i + 1 < text_.size(); ++i)
         if (text_[i] == '\n') starts_.push_back(i + 1);

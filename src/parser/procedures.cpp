@@ -51,6 +51,9 @@ bool parseBody(Parser& p, Procedure& proc) {
     p.labels = &proc.labels;
     bool terminated = false;
     while (true) {
+        // A body written at the top of the program reads no token before
+        // its next statement again.
+        if (p.stmtDepth == 1) p.toks.release(p.pos);
         skipLineEnds(p);
         if (p.atKind(TokenKind::EndOfInput)) break;
         if (acceptBodyEnd(p, proc.isFunction)) {

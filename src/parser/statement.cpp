@@ -209,7 +209,9 @@ void Parser::parseProgram() {
             if (nl) break;
         }
     };
-    while (pos < toks.size()) {
+    while (true) {
+        // Nothing before a statement of the program is read again.
+        toks.release(pos);
         unwinding = false;
         while (atKind(TokenKind::Newline) || atKind(TokenKind::Colon)) advance();
         const Token& t = peek();
