@@ -63,6 +63,7 @@ StmtPtr parsePrint(Parser& p) {
         trailing = false;
     }
     s->flag1 = trailing;
+    s->items.shrink_to_fit(); // a long script holds many of these lists
     return s;
 }
 
@@ -83,7 +84,7 @@ StmtPtr parseInput(Parser& p) {
     }
     if (p.acceptKind(TokenKind::Semicolon)) s->flag3 = true; // no line end
     if (p.atKind(TokenKind::String)) {
-        s->text = p.peek().text;
+        s->text() = p.peek().text;
         p.advance();
         if (p.acceptKind(TokenKind::Semicolon)) {
             s->flag2 = true;
@@ -108,7 +109,7 @@ StmtPtr parseInput(Parser& p) {
         p.advance();
         if (!parseTargetTail(p, std::move(name), t, isLine ? "LINE INPUT" : "INPUT"))
             return nullptr;
-        if (s->targets.size() < 32) s->targets.push_back(std::move(t));
+        if (s->targets().size() < 32) s->targets().push_back(std::move(t));
         if (isLine) break;
         if (!p.acceptKind(TokenKind::Comma)) break;
     }

@@ -206,15 +206,15 @@ namespace {
 // generator as RND(-s) does, except that every seed is repeatable (RND(-1)
 // would take the clock instead); without a seed the clock is used.
 bool execRandomize(Interpreter& in, Stmt& s) {
-    if (s.args.size() > 1) {
+    if (s.args().size() > 1) {
         in.fatal("Runtime error: RANDOMIZE takes one seed at most");
         return true;
     }
-    if (s.args.empty()) {
+    if (s.args().empty()) {
         in.rng.seed(seedFromNumber(-1, clockSeconds()));
         return false;
     }
-    double x = evaluate(in, s.args[0].get()).num;
+    double x = evaluate(in, s.args()[0].get()).num;
     if (in.pc == kEndMark) return true;
     in.rng.seed(static_cast<uint32_t>(static_cast<uint64_t>(truncToInt(-x))));
     return false;
@@ -223,21 +223,21 @@ bool execRandomize(Interpreter& in, Stmt& s) {
 } // namespace
 
 bool execCall(Interpreter& in, Stmt& s) {
-    if (s.procIndex < 0) s.procIndex = findProcedure(in, s.name);
-    if (s.procIndex < 0) {
-        if (s.name == "randomize") return execRandomize(in, s);
-        in.fatal("Runtime error: Undefined SUB: " + s.name);
+    if (s.procIndex() < 0) s.procIndex() = findProcedure(in, s.name());
+    if (s.procIndex() < 0) {
+        if (s.name() == "randomize") return execRandomize(in, s);
+        in.fatal("Runtime error: Undefined SUB: " + s.name());
         return true;
     }
     // The first fatal error in an argument stops the statement: later
     // arguments are not evaluated and the procedure doesn't run.
     std::vector<Value> args;
-    args.reserve(s.args.size());
-    for (const ExprPtr& e : s.args) {
+    args.reserve(s.args().size());
+    for (const ExprPtr& e : s.args()) {
         args.push_back(evaluate(in, e.get()));
         if (in.pc == kEndMark || in.halted) return true;
     }
-    callProcedure(in, s.procIndex, args);
+    callProcedure(in, s.procIndex(), args);
     return in.pc == kEndMark || in.halted;
 }
 
@@ -247,7 +247,7 @@ bool execLocal(Interpreter& in, Stmt& s) {
         return true;
     }
     const std::size_t depth = in.frames.size();
-    for (const VarRef& v : s.vars) {
+    for (const VarRef& v : s.vars()) {
         registerLocal(in, depth, v);
         setDefault(in, v);
     }
@@ -264,10 +264,10 @@ bool execExitProc(Interpreter& in, Stmt&) {
 }
 
 bool execDimAs(Interpreter& in, Stmt& s) {
-    const VarRef& v = s.target.var;
+    const VarRef& v = s.target().var;
     static constexpr std::string_view kPrim = "__prim_";
-    if (s.text.starts_with(kPrim)) {
-        if (s.text.substr(kPrim.size()) == "string") {
+    if (s.text().starts_with(kPrim)) {
+        if (s.text().substr(kPrim.size()) == "string") {
             in.stringRegistry.insert_or_assign(v.lname, std::string(1, '1'));
             in.setVarText(v, std::string());
         } else {
@@ -275,12 +275,12 @@ bool execDimAs(Interpreter& in, Stmt& s) {
         }
         return false;
     }
-    int t = findType(in, s.text);
+    int t = findType(in, s.text());
     if (t < 0) {
-        in.fatal("Runtime error: Unknown TYPE: " + s.text);
+        in.fatal("Runtime error: Unknown TYPE: " + s.text());
         return true;
     }
-    in.recordRegistry[v.lname] = s.text;
+    in.recordRegistry[v.lname] = s.text();
     if (!s.flag1) {
         std::size_t nFields = in.types[static_cast<std::size_t>(t)].fields.size();
         for (std::size_t k = 0; k < nFields; ++k) {
@@ -303,7 +303,7 @@ bool execDimAs(Interpreter& in, Stmt& s) {
 }
 
 bool assignRecord(Interpreter& in, Stmt& s) {
-    const VarRef& target = s.target.var;
+    const VarRef& target = s.target().var;
     const std::string type = in.recordRegistry[target.lname];
     const Expr* e = s.e1.get();
     if (!e || e->kind != ExprKind::Variable) {
