@@ -232,11 +232,11 @@ Value evalOperator(Interpreter& in, const Expr& e) {
 }
 
 ArrayVar* callArray(Interpreter& in, const Expr& e) {
-    if (e.arrayGen != in.arrayGen) {
-        e.arrayCache = in.findArray(e.text);
-        e.arrayGen = in.arrayGen;
+    if (e.args.arrayGen() != in.arrayGen) {
+        e.args.arrayCache() = in.findArray(e.text);
+        e.args.arrayGen() = in.arrayGen;
     }
-    return e.arrayCache;
+    return e.args.arrayCache();
 }
 
 // A built-in called with at most three arguments, each a literal or a plain

@@ -42,71 +42,77 @@ struct VarRef {
     bool dollar = false; // name ends in '$'
 };
 
-// A vector that takes one pointer in its record and no storage at all while
-// empty: for lists most records of a kind leave empty.
-template <typename T>
-class SparseList {
+struct Expr;
+using ExprPtr = std::unique_ptr<Expr>;
+
+// The arguments of a call node, and the run-time cache of the array the
+// call may name; nothing is stored until an argument or the cache is.
+class CallArgs {
   public:
-    std::size_t size() const { return v_ ? v_->size() : 0; }
-    bool empty() const { return !v_ || v_->empty(); }
-    T& operator[](std::size_t i) { return (*v_)[i]; }
-    const T& operator[](std::size_t i) const { return (*v_)[i]; }
-    T& back() { return v_->back(); }
-    const T& back() const { return v_->back(); }
-    T* begin() { return v_ ? v_->data() : nullptr; }
-    T* end() { return v_ ? v_->data() + v_->size() : nullptr; }
-    const T* begin() const { return v_ ? v_->data() : nullptr; }
-    const T* end() const { return v_ ? v_->data() + v_->size() : nullptr; }
-    std::reverse_iterator<const T*> rbegin() const { return std::reverse_iterator<const T*>(end()); }
-    std::reverse_iterator<const T*> rend() const { return std::reverse_iterator<const T*>(begin()); }
-    void push_back(T x) { list().push_back(std::move(x)); }
-    void clear() { v_.reset(); }
-    // The storage, made on first use.
-    std::vector<T>& list() {
-        if (!v_) v_ = std::make_unique<std::vector<T>>();
-        return *v_;
+    std::size_t size() const { return b_ ? b_->list.size() : 0; }
+    bool empty() const { return size() == 0; }
+    ExprPtr& operator[](std::size_t i) { return b_->list[i]; }
+    const ExprPtr& operator[](std::size_t i) const { return b_->list[i]; }
+    ExprPtr* begin() { return b_ ? b_->list.data() : nullptr; }
+    ExprPtr* end() { return b_ ? b_->list.data() + b_->list.size() : nullptr; }
+    const ExprPtr* begin() const { return b_ ? b_->list.data() : nullptr; }
+    const ExprPtr* end() const { return b_ ? b_->list.data() + b_->list.size() : nullptr; }
+    std::reverse_iterator<const ExprPtr*> rbegin() const {
+        return std::reverse_iterator<const ExprPtr*>(end());
     }
+    std::reverse_iterator<const ExprPtr*> rend() const {
+        return std::reverse_iterator<const ExprPtr*>(begin());
+    }
+    void push_back(ExprPtr x) { block().list.push_back(std::move(x)); }
+    // The array the call named when the array table was at generation
+    // arrayGen (generation 0: not looked up yet).
+    ArrayVar*& arrayCache() const { return block().arrayCache; }
+    uint64_t& arrayGen() const { return block().arrayGen; }
 
   private:
-    std::unique_ptr<std::vector<T>> v_;
+    struct Block {
+        std::vector<ExprPtr> list;
+        ArrayVar* arrayCache = nullptr;
+        uint64_t arrayGen = 0;
+    };
+    Block& block() const {
+        if (!b_) b_ = std::make_unique<Block>();
+        return *b_;
+    }
+    mutable std::unique_ptr<Block> b_;
 };
 
 // What a node that is no variable reads as its variable: no name, no slot.
 const VarRef& noVarRef();
 
-struct Expr;
-using ExprPtr = std::unique_ptr<Expr>;
-
-// An expression node: 96 bytes, whatever its kind. A program holds millions
-// of them, so fields no kind uses together share their storage, and a
-// variable node refers to its variable's record, of which the interpreter
-// keeps one per name.
+// An expression node: 88 bytes, whatever its kind. A program holds
+// millions of them, so fields no kind uses together share their storage,
+// and a variable node refers to its variable's record, of which the
+// interpreter keeps one per name.
 struct Expr {
     ExprKind kind;
     Op op = Op::Add;
     bool boolValue = false;
     NameConst constant = NameConst::None;
-    int32_t line = -1;     // source line (LineTable index), -1 until known
-    int32_t builtin = -1;  // Call: built-in function id, or -1
-    mutable int32_t procIndex = -2; // Call: -2 not looked up yet, -1 none
+    int32_t line = -1; // source line (LineTable index), -1 until known
     union {
-        double num = 0; // Number; Imaginary: the imaginary part
-        int64_t rnum;   // Rational
-        mutable ArrayVar* arrayCache; // Call: the array it named at arrayGen
+        double num = 0;  // Number; Imaginary: the imaginary part
+        int64_t rnum;    // Rational
+        int32_t builtin; // Call: built-in function id, or -1
     };
     union {
-        int64_t rden;               // Rational
-        mutable uint64_t arrayGen;  // Call: run-time cache of the array lookup
+        int64_t rden;                // Rational
+        mutable int32_t procIndex;   // Call: -2 not looked up yet, -1 none
     };
-    std::string text;      // String text; Call name (lower case, may hold ".field")
-    const VarRef& var;     // Variable: the interned record; noVarRef() otherwise
-    ExprPtr left, right;   // Operator ("not" and unary forms use right)
-    SparseList<ExprPtr> args; // Call, at most 16
+    std::string text;  // String text; Call name (lower case, may hold ".field")
+    const VarRef& var; // Variable: the interned record; noVarRef() otherwise
+    ExprPtr left, right; // Operator ("not" and unary forms use right)
+    CallArgs args;       // Call, at most 16
 
     explicit Expr(ExprKind k, const VarRef& v = noVarRef()) : kind(k), var(v) {
         if (k == ExprKind::Call) {
-            arrayCache = nullptr;
-            arrayGen = 0;
+            builtin = -1;
+            procIndex = -2;
         } else {
             rden = 1;
         }
@@ -292,7 +298,7 @@ inline int& Stmt::procIndex() { return makeMore().procIndex; }
 inline int Stmt::procIndex() const { return more_ ? more_->procIndex : -1; }
 
 // The records stay this small: a long script holds millions of them.
-static_assert(sizeof(Expr) <= 96, "expression nodes grew");
+static_assert(sizeof(Expr) <= 88, "expression nodes grew");
 static_assert(sizeof(Stmt) <= 104, "statement records grew");
 static_assert(sizeof(PrintItem) <= 24, "print items grew");
 
