@@ -138,7 +138,7 @@ class Checker {
             warn(s.line, "Undefined SUB: " + s.name());
         if (s.kind == StmtKind::Restore && !s.name().empty() && !in_.dataLabels.count(s.name()))
             warn(s.line, "Undefined DATA label in RESTORE: " + s.name());
-        for (const Expr* e : {s.e1.get(), s.e2.get(), s.e3.get(), s.e4.get()})
+        for (const Expr* e : {s.e1.get(), s.e2.get(), s.e3.get(), s.e4().get()})
             checkExpr(e);
         for (const ExprPtr& e : s.args())
             checkExpr(e.get());

@@ -184,7 +184,7 @@ struct StmtMore;
 // vector that holds the statement (-1 or 0 until resolved, as noted).
 //
 // A program holds a record per statement, so the record keeps inline only
-// what most kinds use (104 bytes); the write target and the fields of few
+// what most kinds use (88 bytes); the write target and the fields of few
 // kinds live in side records made the first time one of their fields is
 // written. Through a const record an absent side record reads as empty.
 struct Stmt {
@@ -202,10 +202,10 @@ struct Stmt {
     int32_t jump1 = -1; // next branch / NEXT / WEND / LOOP / first CASE / label target
     int32_t jump2 = -1; // END IF / END SELECT / partner
 
-    // Expressions: condition, value, bounds, arguments, ...
-    ExprPtr e1, e2, e3, e4;
+    // Expressions: condition, value, bounds, arguments, ... (e4, the
+    // channel, is in the side record)
+    ExprPtr e1, e2, e3;
     std::vector<PrintItem> items;
-    const Stmt* opener = nullptr; // NEXT / WEND / LOOP: the statement at jump1
 
     explicit Stmt(StmtKind k) : kind(k) {}
 
@@ -239,6 +239,10 @@ struct Stmt {
     const std::string& text() const;
     int& procIndex();
     int procIndex() const;
+    // Read only (written through makeMore()), so that reading them through
+    // a non-const record makes nothing.
+    const ExprPtr& e4() const; // channel
+    const Stmt* opener() const; // NEXT / WEND / LOOP: the statement at jump1
     StmtList& thenList();
     const StmtList& thenList() const;
     StmtList& elseList();
@@ -256,6 +260,8 @@ struct Stmt {
 };
 
 struct StmtMore {
+    ExprPtr e4;
+    const Stmt* opener = nullptr;
     std::vector<ExprPtr> args;
     Target target2;
     std::vector<VarRef> vars;
@@ -296,10 +302,12 @@ QV_STMT_MORE_FIELD(std::vector<CaseClause>, clauses)
 #undef QV_STMT_MORE_FIELD
 inline int& Stmt::procIndex() { return makeMore().procIndex; }
 inline int Stmt::procIndex() const { return more_ ? more_->procIndex : -1; }
+inline const ExprPtr& Stmt::e4() const { return (more_ ? *more_ : noStmtMore()).e4; }
+inline const Stmt* Stmt::opener() const { return more_ ? more_->opener : nullptr; }
 
 // The records stay this small: a long script holds millions of them.
 static_assert(sizeof(Expr) <= 88, "expression nodes grew");
-static_assert(sizeof(Stmt) <= 104, "statement records grew");
+static_assert(sizeof(Stmt) <= 88, "statement records grew");
 static_assert(sizeof(PrintItem) <= 24, "print items grew");
 
 } // namespace qv

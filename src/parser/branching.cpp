@@ -262,7 +262,7 @@ void resolveBlocks(Interpreter& in, StmtList& list,
             if (at(open).kind == (wend ? StmtKind::While : StmtKind::Do)) {
                 at(open).jump1 = i;
                 s.jump1 = open;
-                s.opener = &at(open);
+                s.makeMore().opener = &at(open);
             } else {
                 report(wend ? "WEND does not match DO" : "LOOP does not match WHILE", i);
             }
@@ -315,7 +315,7 @@ void resolveBlocks(Interpreter& in, StmtList& list,
             }
             at(stack.back()).jump1 = i;
             s.jump1 = stack.back();
-            s.opener = &at(stack.back());
+            s.makeMore().opener = &at(stack.back());
             stack.pop_back();
         }
     }

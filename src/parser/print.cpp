@@ -25,7 +25,7 @@ StmtPtr parsePrint(Parser& p) {
     p.advance();
     auto s = std::make_unique<Stmt>(StmtKind::Print);
     if (p.acceptKind(TokenKind::Hash)) {
-        s->e4 = p.parseExpression(); // channel
+        s->makeMore().e4 = p.parseExpression(); // channel
         p.expectKind(TokenKind::Comma);
     }
     if (p.acceptWord("using")) {
@@ -78,7 +78,7 @@ StmtPtr parseInput(Parser& p) {
     s->flag1 = isLine;
     s->flag2 = true; // question mark
     if (p.acceptKind(TokenKind::Hash)) {
-        s->e4 = p.parseExpression();
+        s->makeMore().e4 = p.parseExpression();
         p.expectKind(TokenKind::Comma);
         s->flag2 = false;
     }
@@ -97,7 +97,7 @@ StmtPtr parseInput(Parser& p) {
     }
     while (true) {
         if (!p.atKind(TokenKind::Word)) {
-            p.error(s->e4 ? "Expected variable in INPUT #"
+            p.error(s->e4() ? "Expected variable in INPUT #"
                           : isLine ? "Expected string variable in LINE INPUT"
                                    : "Expected variable in INPUT");
             return nullptr;

@@ -55,7 +55,7 @@ void stampLines(const Target& t, int32_t line) {
 void stampLines(Stmt& s, int32_t line) {
     if (s.line >= 0) return;
     s.line = line;
-    for (Expr* e : {s.e1.get(), s.e2.get(), s.e3.get(), s.e4.get()})
+    for (Expr* e : {s.e1.get(), s.e2.get(), s.e3.get()})
         stampLines(e, line);
     for (PrintItem& item : s.items) {
         stampLines(item.expr.get(), line);
@@ -64,6 +64,7 @@ void stampLines(Stmt& s, int32_t line) {
     if (s.hasTarget()) stampLines(s.target(), line);
     const StmtMore* m = s.more();
     if (!m) return;
+    stampLines(m->e4.get(), line);
     for (const ExprPtr& e : m->args)
         stampLines(e.get(), line);
     stampLines(m->target2, line);

@@ -281,7 +281,7 @@ bool execPrintChannel(Interpreter& in, Stmt& s) {
         if (stopped(in)) return true;
         if (f.isText()) fmt = std::move(f.text);
     }
-    int64_t n = floorToInt(evaluate(in, s.e4.get()).num);
+    int64_t n = floorToInt(evaluate(in, s.e4().get()).num);
     if (stopped(in)) return true;
     ChannelWriter out(in, n);
     if (!out.recheck()) return true;
@@ -321,7 +321,7 @@ bool execPrintChannel(Interpreter& in, Stmt& s) {
 }
 
 bool execInputChannel(Interpreter& in, Stmt& s) {
-    int64_t n = floorToInt(evaluate(in, s.e4.get()).num);
+    int64_t n = floorToInt(evaluate(in, s.e4().get()).num);
     if (stopped(in)) return true;
     FileChannel* ch = channelForIo(in, n, true);
     if (!ch) return true;

@@ -259,7 +259,7 @@ bool execNext(Interpreter& in, Stmt& s) {
     // loops opened after it (and left by a jump) are dropped first.
     std::size_t k = kNotOpen;
     // (A NEXT in a single-line IF has no partner: the resolver doesn't see it.)
-    if (s.opener) k = findOpen(in, in.forStack, s.opener);
+    if (s.opener()) k = findOpen(in, in.forStack, s.opener());
     if (k != kNotOpen) {
         const uint64_t serial = in.forStack[k].mark.serial;
         if (openedAfter(in, serial)) dropOpenedAfter(in, serial);
@@ -311,7 +311,7 @@ bool execWhile(Interpreter& in, Stmt& s) {
 }
 
 bool execWend(Interpreter& in, Stmt& s) {
-    const Stmt* head = s.opener;
+    const Stmt* head = s.opener();
     if (!head) return unresolved(in, "WEND", "WHILE");
     bool cond = isTrue(evaluate(in, head->e1.get()));
     if (in.pc == kEndMark) return true;
@@ -360,7 +360,7 @@ bool execLoop(Interpreter& in, Stmt& s) {
         if (in.pc == kEndMark) return true;
         again = s.cond == LoopCond::While ? c : !c;
     }
-    resumeLoop(in, s.opener); // the DO's entry on top, when it is open
+    resumeLoop(in, s.opener()); // the DO's entry on top, when it is open
     if (again) {
         // Back to the DO, which tests its own condition without pushing again.
         in.pc = s.jump1;

@@ -115,7 +115,7 @@ bool storeInputField(Interpreter& in, const Target& t, std::string field) {
 }
 
 bool execPrint(Interpreter& in, Stmt& s) {
-    if (s.e4) return execPrintChannel(in, s);
+    if (s.e4()) return execPrintChannel(in, s);
     Console& con = in.con;
     std::string fmt;
     if (s.e3) {
@@ -158,7 +158,7 @@ bool execPrint(Interpreter& in, Stmt& s) {
 }
 
 bool execInput(Interpreter& in, Stmt& s) {
-    if (s.e4) return execInputChannel(in, s);
+    if (s.e4()) return execInputChannel(in, s);
     if (in.batchMode) {
         for (const Target& t : s.targets())
             if (storeInputField(in, t, t.var.dollar ? "test" : "1")) return true;
