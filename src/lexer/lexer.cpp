@@ -303,8 +303,7 @@ TokenList tokenize(std::string_view source) {
     return TokenList(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
 }
 
-TokenStream::TokenStream(std::string_view source)
-    : lexer_(std::make_unique<Lexer>(source, buf_)) {}
+TokenStream::TokenStream(std::string_view source) : lexer_(std::make_unique<Lexer>(source, buf_)) {}
 
 TokenStream::TokenStream(const TokenList& tokens) : list_(&tokens) {}
 

@@ -101,11 +101,11 @@ struct Expr {
         int32_t builtin; // Call: built-in function id, or -1
     };
     union {
-        int64_t rden;                // Rational
-        mutable int32_t procIndex;   // Call: -2 not looked up yet, -1 none
+        int64_t rden;              // Rational
+        mutable int32_t procIndex; // Call: -2 not looked up yet, -1 none
     };
-    std::string text;  // String text; Call name (lower case, may hold ".field")
-    const VarRef& var; // Variable: the interned record; noVarRef() otherwise
+    std::string text;    // String text; Call name (lower case, may hold ".field")
+    const VarRef& var;   // Variable: the interned record; noVarRef() otherwise
     ExprPtr left, right; // Operator ("not" and unary forms use right)
     CallArgs args;       // Call, at most 16
 
@@ -145,7 +145,7 @@ using StmtList = std::vector<StmtPtr>;
 
 struct PrintItem {
     enum class Kind : uint8_t { Value, Tab, Spc, Color } kind = Kind::Value;
-    char sep = 0;  // 0, ';' or ','
+    char sep = 0; // 0, ';' or ','
     ExprPtr expr;
     ExprPtr expr2; // background of a COLOR(...) item
 };
@@ -241,7 +241,7 @@ struct Stmt {
     int procIndex() const;
     // Read only (written through makeMore()), so that reading them through
     // a non-const record makes nothing.
-    const ExprPtr& e4() const; // channel
+    const ExprPtr& e4() const;  // channel
     const Stmt* opener() const; // NEXT / WEND / LOOP: the statement at jump1
     StmtList& thenList();
     const StmtList& thenList() const;
@@ -284,8 +284,8 @@ inline StmtMore& Stmt::makeMore() {
     return *more_;
 }
 
-#define QV_STMT_MORE_FIELD(Type, field)                                                          \
-    inline Type& Stmt::field() { return makeMore().field; }                                      \
+#define QV_STMT_MORE_FIELD(Type, field)                                                            \
+    inline Type& Stmt::field() { return makeMore().field; }                                        \
     inline const Type& Stmt::field() const { return (more_ ? *more_ : noStmtMore()).field; }
 QV_STMT_MORE_FIELD(std::vector<ExprPtr>, args)
 QV_STMT_MORE_FIELD(Target, target2)
