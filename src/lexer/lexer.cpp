@@ -1,6 +1,5 @@
 #include "lexer/lexer.h"
 
-#include <deque>
 #include <stdexcept>
 
 namespace qv {
@@ -20,14 +19,14 @@ int hexDigit(char c) {
 
 class Lexer {
   public:
-    Lexer(std::string_view src, std::deque<Token>& out) : s_(src), out_(out) {}
+    Lexer(std::string_view src, TokenSink& out) : s_(src), out_(out) {}
 
     // Scans until at least one more token is out; false once the end token
     // has been given.
     bool more() {
         if (finished_) return false;
-        const std::size_t before = out_.size();
-        while (pos_ < s_.size() && out_.size() == before) {
+        const uint64_t before = emitted_;
+        while (pos_ < s_.size() && emitted_ == before) {
             switch (mode_) {
             case Mode::Normal:
                 normal();
@@ -43,9 +42,10 @@ class Lexer {
                 break;
             }
         }
-        if (out_.size() != before) return true;
+        if (emitted_ != before) return true;
         if (mode_ == Mode::InString) emit(TokenKind::String, std::move(buf_));
-        out_.push_back(Token{"", TokenKind::EndOfInput, lineOf(s_.size())});
+        tokStart_ = s_.size();
+        emit(TokenKind::EndOfInput, std::string());
         finished_ = true;
         return true;
     }
@@ -55,7 +55,11 @@ class Lexer {
     bool has(std::size_t i) const { return i < s_.size(); }
 
     void emit(TokenKind k, std::string text) {
-        out_.push_back(Token{std::move(text), k, lineOf(tokStart_)});
+        Token& t = out_.next();
+        t.text = std::move(text);
+        t.kind = k;
+        t.line = lineOf(tokStart_);
+        ++emitted_;
         lineStart_ = (k == TokenKind::Newline);
     }
 
@@ -292,39 +296,63 @@ class Lexer {
     bool lineStart_ = true;
     bool finished_ = false;
     std::string buf_;
-    std::deque<Token>& out_;
+    TokenSink& out_;
+    uint64_t emitted_ = 0;
 };
 
+namespace {
+
+struct ListSink : TokenSink {
+    TokenList& list;
+    explicit ListSink(TokenList& l) : list(l) {}
+    Token& next() override { return list.emplace_back(); }
+};
+
+} // namespace
+
 TokenList tokenize(std::string_view source) {
-    std::deque<Token> out;
-    Lexer lexer(source, out);
+    TokenList out;
+    out.reserve(256);
+    ListSink sink(out);
+    Lexer lexer(source, sink);
     while (lexer.more()) {
     }
-    return TokenList(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    return out;
 }
 
-TokenStream::TokenStream(std::string_view source) : lexer_(std::make_unique<Lexer>(source, buf_)) {}
+TokenStream::TokenStream(std::string_view source)
+    : lexer_(std::make_unique<Lexer>(source, static_cast<TokenSink&>(*this))) {}
 
 TokenStream::TokenStream(const TokenList& tokens) : list_(&tokens) {}
 
 TokenStream::~TokenStream() = default;
 
+Token& TokenStream::next() {
+    if (count_ == chunks_.size() * kChunk)
+        chunks_.push_back(spare_ ? std::move(spare_) : std::make_unique<Token[]>(kChunk));
+    Token& t = chunks_[count_ / kChunk][count_ % kChunk];
+    ++count_;
+    return t;
+}
+
 const Token& TokenStream::fill(std::size_t i) {
     if (list_) return i < list_->size() ? (*list_)[i] : list_->back();
     if (i < base_) throw std::logic_error("token read after its release");
-    while (i - base_ >= buf_.size() && lexer_->more()) {
+    while (i - base_ >= count_ && lexer_->more()) {
     }
-    if (i - base_ < buf_.size()) return buf_[i - base_];
-    if (buf_.empty()) return end_;
-    return buf_.back(); // the end token
+    std::size_t j = i - base_;
+    if (j >= count_) j = count_ - 1; // the end token
+    return chunks_[j / kChunk][j % kChunk];
 }
 
 void TokenStream::release(std::size_t i) {
-    if (list_) return;
-    // The end token stays: everything past the end reads as it.
-    while (base_ < i && buf_.size() > 1) {
-        buf_.pop_front();
-        ++base_;
+    // Whole chunks go, and the end token always stays: everything past the
+    // end reads as it.
+    while (chunks_.size() > 1 && i >= base_ + kChunk && count_ > kChunk) {
+        spare_ = std::move(chunks_.front());
+        chunks_.erase(chunks_.begin());
+        base_ += kChunk;
+        count_ -= kChunk;
     }
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,11 +44,20 @@ TokenList tokenize(std::string_view source);
 
 class Lexer;
 
+// Where the lexer puts each token: the next slot to fill.
+class TokenSink {
+  public:
+    virtual Token& next() = 0;
+
+  protected:
+    ~TokenSink() = default;
+};
+
 // The tokens of a text as the parser asks for them, by index from the first
 // token: the text is scanned only as far as asked, and the tokens before a
 // released index are forgotten, so that a long script is never held as a
 // whole list of tokens. It can also serve a list made beforehand.
-class TokenStream {
+class TokenStream : TokenSink {
   public:
     explicit TokenStream(std::string_view source);
     explicit TokenStream(const TokenList& tokens);
@@ -60,20 +68,27 @@ class TokenStream {
     // Token i; past the end, the end token. References stay valid until
     // the token is released.
     const Token& at(std::size_t i) {
-        if (!list_ && i >= base_ && i - base_ < buf_.size()) return buf_[i - base_];
+        std::size_t j = i - base_;
+        if (i >= base_ && j < count_) return chunks_[j / kChunk][j % kChunk];
         return fill(i);
     }
     // Forgets the tokens before index i: none of them is asked for again.
     void release(std::size_t i);
 
   private:
+    // Tokens are held in fixed chunks, so that a token never moves while it
+    // is held and whole chunks are recycled once released.
+    static constexpr std::size_t kChunk = 256;
+
     const Token& fill(std::size_t i);
+    Token& next() override;
 
     const TokenList* list_ = nullptr;
-    std::deque<Token> buf_;
-    std::size_t base_ = 0; // index of buf_.front()
+    std::vector<std::unique_ptr<Token[]>> chunks_;
+    std::unique_ptr<Token[]> spare_; // a released chunk, for reuse
+    std::size_t base_ = 0;  // index of chunks_[0][0], a multiple of kChunk
+    std::size_t count_ = 0; // tokens held from base_ on
     std::unique_ptr<Lexer> lexer_;
-    Token end_{"", TokenKind::EndOfInput, 0};
 };
 
 inline bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
