@@ -210,17 +210,14 @@ struct Stmt {
     explicit Stmt(StmtKind k) : kind(k) {}
 
     // assignment / INC / DEC / SWAP first side / FOR variable / ...
-    Target& target() {
-        if (!target_) target_ = std::make_unique<Target>();
-        return *target_;
-    }
+    Target& target() { return target_ ? *target_ : makeTarget(); }
     const Target& target() const;
     bool hasTarget() const { return target_ != nullptr; }
 
     // The side record; nullptr while no field of it was written.
     StmtMore* more() { return more_.get(); }
     const StmtMore* more() const { return more_.get(); }
-    StmtMore& makeMore();
+    StmtMore& makeMore() { return more_ ? *more_ : newMore(); }
 
     // Fields of the side record.
     std::vector<ExprPtr>& args();
@@ -255,6 +252,10 @@ struct Stmt {
     const std::vector<CaseClause>& clauses() const;
 
   private:
+    // Made out of line: the executors' fast paths stay small.
+    Target& makeTarget();
+    StmtMore& newMore();
+
     std::unique_ptr<Target> target_;
     std::unique_ptr<StmtMore> more_;
 };
@@ -279,10 +280,6 @@ const Target& noTarget();
 const StmtMore& noStmtMore();
 
 inline const Target& Stmt::target() const { return target_ ? *target_ : noTarget(); }
-inline StmtMore& Stmt::makeMore() {
-    if (!more_) more_ = std::make_unique<StmtMore>();
-    return *more_;
-}
 
 #define QV_STMT_MORE_FIELD(Type, field)                                                            \
     inline Type& Stmt::field() { return makeMore().field; }                                        \

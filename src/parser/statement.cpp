@@ -16,6 +16,16 @@ const StmtMore& noStmtMore() {
     return none;
 }
 
+Target& Stmt::makeTarget() {
+    target_ = std::make_unique<Target>();
+    return *target_;
+}
+
+StmtMore& Stmt::newMore() {
+    more_ = std::make_unique<StmtMore>();
+    return *more_;
+}
+
 namespace {
 
 StmtPtr simple(Parser& p, StmtKind k) {
