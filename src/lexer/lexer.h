@@ -57,7 +57,7 @@ class TokenSink {
 // token: the text is scanned only as far as asked, and the tokens before a
 // released index are forgotten, so that a long script is never held as a
 // whole list of tokens. It can also serve a list made beforehand.
-class TokenStream : TokenSink {
+class TokenStream final : TokenSink {
   public:
     explicit TokenStream(std::string_view source);
     explicit TokenStream(const TokenList& tokens);
