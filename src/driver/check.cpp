@@ -60,28 +60,28 @@ class Checker {
         for (const StmtPtr& sp : list) {
             if (!sp) continue;
             const Stmt& s = *sp;
-            assign(s.target);
-            assign(s.target2);
-            for (const Target& t : s.targets)
+            assign(s.target());
+            assign(s.target2());
+            for (const Target& t : s.targets())
                 assign(t);
-            for (const VarRef& v : s.vars)
+            for (const VarRef& v : s.vars())
                 assigned_.insert(v.name);
             switch (s.kind) {
             case StmtKind::Dim:
-                for (const DimEntry& d : s.dims)
+                for (const DimEntry& d : s.dims())
                     containers_.insert(toLower(trimBlanks(d.name)));
                 break;
-            case StmtKind::DimAs: containers_.insert(s.target.var.lname); break;
+            case StmtKind::DimAs: containers_.insert(s.target().var.lname); break;
             case StmtKind::Redim:
             case StmtKind::Split:
             case StmtKind::Dict:
-                for (const std::string* n : {&s.name, &s.name2})
+                for (const std::string* n : {&s.name(), &s.name2()})
                     if (!n->empty()) containers_.insert(toLower(trimBlanks(*n)));
                 break;
             default: break;
             }
-            collect(s.thenList);
-            collect(s.elseList);
+            collect(s.thenList());
+            collect(s.elseList());
         }
     }
 
@@ -117,13 +117,13 @@ class Checker {
             if ((s.kind == StmtKind::For || s.kind == StmtKind::ForIn) && s.jump1 >= 0 &&
                 static_cast<std::size_t>(s.jump1) < list.size()) {
                 const Stmt* next = list[static_cast<std::size_t>(s.jump1)].get();
-                if (next && next->kind == StmtKind::Next && !next->name.empty() &&
-                    toLower(next->name) != s.target.var.lname)
-                    warn(next->line, "NEXT " + next->name + " closes FOR " + s.target.var.name);
+                if (next && next->kind == StmtKind::Next && !next->name().empty() &&
+                    toLower(next->name()) != s.target().var.lname)
+                    warn(next->line, "NEXT " + next->name() + " closes FOR " + s.target().var.name);
             }
-            checkList(s.thenList, labels, false);
-            checkList(s.elseList, labels, false);
-            if (s.elseGoto) checkLabel(*s.elseGoto, labels);
+            checkList(s.thenList(), labels, false);
+            checkList(s.elseList(), labels, false);
+            if (s.elseGoto()) checkLabel(*s.elseGoto(), labels);
         }
     }
 
@@ -134,19 +134,19 @@ class Checker {
     }
 
     void checkStmt(const Stmt& s) {
-        if (s.kind == StmtKind::Call && findProcedure(in_, s.name) < 0)
-            warn(s.line, "Undefined SUB: " + s.name);
-        if (s.kind == StmtKind::Restore && !s.name.empty() && !in_.dataLabels.count(s.name))
-            warn(s.line, "Undefined DATA label in RESTORE: " + s.name);
-        for (const Expr* e : {s.e1.get(), s.e2.get(), s.e3.get(), s.e4.get()})
+        if (s.kind == StmtKind::Call && findProcedure(in_, s.name()) < 0)
+            warn(s.line, "Undefined SUB: " + s.name());
+        if (s.kind == StmtKind::Restore && !s.name().empty() && !in_.dataLabels.count(s.name()))
+            warn(s.line, "Undefined DATA label in RESTORE: " + s.name());
+        for (const Expr* e : {s.e1.get(), s.e2.get(), s.e3.get(), s.e4().get()})
             checkExpr(e);
-        for (const ExprPtr& e : s.args)
+        for (const ExprPtr& e : s.args())
             checkExpr(e.get());
-        for (const Target* t : {&s.target, &s.target2}) {
+        for (const Target* t : {&s.target(), &s.target2()}) {
             checkExpr(t->index1.get());
             checkExpr(t->index2.get());
         }
-        for (const Target& t : s.targets) {
+        for (const Target& t : s.targets()) {
             checkExpr(t.index1.get());
             checkExpr(t.index2.get());
         }
@@ -154,13 +154,13 @@ class Checker {
             checkExpr(item.expr.get());
             checkExpr(item.expr2.get());
         }
-        for (const DimEntry& d : s.dims) {
+        for (const DimEntry& d : s.dims()) {
             for (const Expr* e : {d.lower1.get(), d.upper1.get(), d.lower2.get(), d.upper2.get()})
                 checkExpr(e);
             for (const ExprPtr& e : d.inits)
                 checkExpr(e.get());
         }
-        for (const CaseClause& c : s.clauses) {
+        for (const CaseClause& c : s.clauses()) {
             checkExpr(c.e1.get());
             checkExpr(c.e2.get());
         }
@@ -202,8 +202,8 @@ class Checker {
 
 } // namespace
 
-int checkProgram(Interpreter& in, const std::string& source) {
-    TokenList tokens = parseSource(in, source);
+int checkProgram(Interpreter& in, std::string source) {
+    TokenList tokens = parseSource(in, std::move(source));
     for (const Warning& w : Checker(in, tokens).run()) {
         in.con.writeDiagnostic("Warning: " + w.text);
         std::string place = in.lines.placeLine(w.line, in.con.diagnosticWidth());

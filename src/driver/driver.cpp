@@ -49,23 +49,30 @@ std::string directoryOf(const std::string& path) {
     return p == std::string::npos ? std::string() : path.substr(0, p + 1);
 }
 
-TokenList parseSource(Interpreter& in, const std::string& source) {
-    in.lines.setText(source);
-    TokenList tokens = tokenize(source);
-    {
-        Parser parser(in, tokens);
-        try {
-            parser.parseProgram();
-        } catch (const std::bad_alloc&) {
-            parser.error("Out of memory while parsing");
-            in.countSyntaxError();
-        }
+namespace {
+
+void parseWith(Interpreter& in, TokenStream& tokens) {
+    Parser parser(in, tokens);
+    try {
+        parser.parseProgram();
+    } catch (const std::bad_alloc&) {
+        parser.error("Out of memory while parsing");
+        in.countSyntaxError();
     }
+}
+
+} // namespace
+
+TokenList parseSource(Interpreter& in, std::string source) {
+    in.lines.setText(std::move(source));
+    TokenList tokens = tokenize(in.lines.text());
+    TokenStream stream(tokens);
+    parseWith(in, stream);
     in.curLine = -1;
     return tokens;
 }
 
-void runProgram(Interpreter& in, const std::string& source) {
+void runProgram(Interpreter& in, std::string source) {
     in.curFg = 7;
     in.curBg = 0;
     in.con.setColors(7, 0);
@@ -73,13 +80,17 @@ void runProgram(Interpreter& in, const std::string& source) {
     // the same second still get different sequences.
     in.rng.seed(seedFromNumber(-1, clockSeconds()));
 
-    TokenList tokens;
     try {
-        tokens = parseSource(in, source);
+        // The tokens are made as the parser reads them and forgotten
+        // statement by statement: a long script never exists as a list.
+        in.lines.setText(std::move(source));
+        TokenStream tokens(in.lines.text());
+        parseWith(in, tokens);
     } catch (const std::bad_alloc&) {
         in.message("Out of memory while parsing");
         in.countSyntaxError();
     }
+    in.curLine = -1;
     if (in.syntaxErrors != 0) {
         in.dataExprs.clear();
         in.con.setForeground(12);
@@ -184,8 +195,8 @@ int runScript(const std::vector<std::string>& args, Console& con, Sound& snd) {
 
     Interpreter in(con, snd, batch);
     in.lines = std::move(imported.lines);
-    if (check) return finish(checkProgram(in, source));
-    runProgram(in, source);
+    if (check) return finish(checkProgram(in, std::move(source)));
+    runProgram(in, std::move(source));
     if (in.halted) return in.exitCode;
     if (!batch) {
         if (in.syntaxErrors == 0) {

@@ -33,16 +33,17 @@ int runMain(const std::vector<std::string>& args, Console& con, Sound& snd);
 int runOnLargeStack(const std::function<int()>& body);
 
 // Tokenize, parse, refuse or run, tear down. The interpreter is fresh; its
-// line table may already hold the places of the source's lines.
-void runProgram(Interpreter& in, const std::string& source);
+// line table may already hold the places of the source's lines. The source
+// becomes the line table's text (pass it moved: it is kept once).
+void runProgram(Interpreter& in, std::string source);
 // The front end alone: tokenizes and parses the source into the interpreter
-// (block resolution included), reporting and counting syntax errors.
-// Returns the tokens.
-TokenList parseSource(Interpreter& in, const std::string& source);
+// (block resolution included), reporting and counting syntax errors. The
+// source becomes the line table's text. Returns the tokens.
+TokenList parseSource(Interpreter& in, std::string source);
 // --check: parses like a run, then warns on the error stream about what is
 // valid but almost certainly a mistake. Runs nothing. Returns the exit
 // status: 1 after syntax errors, else 0.
-int checkProgram(Interpreter& in, const std::string& source);
+int checkProgram(Interpreter& in, std::string source);
 
 enum class ReadStatus { Ok, Unreadable, TooLarge };
 // Raw bytes of a file into text. Unreadable when it can't be opened or read,

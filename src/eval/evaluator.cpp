@@ -359,11 +359,11 @@ Value evalOperator(Interpreter& in, const Expr& e) {
 }
 
 ArrayVar* callArray(Interpreter& in, const Expr& e) {
-    if (e.arrayGen != in.arrayGen) {
-        e.arrayCache = in.findArray(e.text);
-        e.arrayGen = in.arrayGen;
+    if (e.args.arrayGen() != in.arrayGen) {
+        e.args.arrayCache() = in.findArray(e.text);
+        e.args.arrayGen() = in.arrayGen;
     }
-    return e.arrayCache;
+    return e.args.arrayCache();
 }
 
 // A text variable whose text can be lent to a built-in: a plain, text-typed,
@@ -512,7 +512,7 @@ Value evalCall(Interpreter& in, const Expr& e) {
         // Each argument is evaluated once: the first three were evaluated above.
         static_assert(kArgsAtHand == 3);
         const std::size_t ready = e.args.size() < kArgsAtHand ? e.args.size() : kArgsAtHand;
-        return callWithArguments(in, e.procIndex, e.args, pre, ready);
+        return callWithArguments(in, e.procIndex, e.args.begin(), e.args.size(), pre, ready);
     }
 
     ArrayVar* a = callArray(in, e);

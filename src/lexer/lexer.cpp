@@ -1,5 +1,7 @@
 #include "lexer/lexer.h"
 
+#include <stdexcept>
+
 namespace qv {
 
 namespace {
@@ -13,12 +15,18 @@ int hexDigit(char c) {
     return -1;
 }
 
+} // namespace
+
 class Lexer {
   public:
-    explicit Lexer(std::string_view src) : s_(src) { out_.reserve(256); }
+    Lexer(std::string_view src, TokenSink& out) : s_(src), out_(out) {}
 
-    TokenList run() {
-        while (pos_ < s_.size()) {
+    // Scans until at least one more token is out; false once the end token
+    // has been given.
+    bool more() {
+        if (finished_) return false;
+        const uint64_t before = emitted_;
+        while (pos_ < s_.size() && emitted_ == before) {
             switch (mode_) {
             case Mode::Normal:
                 normal();
@@ -34,9 +42,12 @@ class Lexer {
                 break;
             }
         }
+        if (emitted_ != before) return true;
         if (mode_ == Mode::InString) emit(TokenKind::String, std::move(buf_));
-        out_.push_back(Token{"", TokenKind::EndOfInput, lineOf(s_.size())});
-        return std::move(out_);
+        tokStart_ = s_.size();
+        emit(TokenKind::EndOfInput, std::string());
+        finished_ = true;
+        return true;
     }
 
   private:
@@ -44,7 +55,11 @@ class Lexer {
     bool has(std::size_t i) const { return i < s_.size(); }
 
     void emit(TokenKind k, std::string text) {
-        out_.push_back(Token{std::move(text), k, lineOf(tokStart_)});
+        Token& t = out_.next();
+        t.text = std::move(text);
+        t.kind = k;
+        t.line = lineOf(tokStart_);
+        ++emitted_;
         lineStart_ = (k == TokenKind::Newline);
     }
 
@@ -279,12 +294,66 @@ class Lexer {
     int32_t line_ = 0;
     Mode mode_ = Mode::Normal;
     bool lineStart_ = true;
+    bool finished_ = false;
     std::string buf_;
-    TokenList out_;
+    TokenSink& out_;
+    uint64_t emitted_ = 0;
+};
+
+namespace {
+
+struct ListSink : TokenSink {
+    TokenList& list;
+    explicit ListSink(TokenList& l) : list(l) {}
+    Token& next() override { return list.emplace_back(); }
 };
 
 } // namespace
 
-TokenList tokenize(std::string_view source) { return Lexer(source).run(); }
+TokenList tokenize(std::string_view source) {
+    TokenList out;
+    out.reserve(256);
+    ListSink sink(out);
+    Lexer lexer(source, sink);
+    while (lexer.more()) {
+    }
+    return out;
+}
+
+TokenStream::TokenStream(std::string_view source)
+    : lexer_(std::make_unique<Lexer>(source, static_cast<TokenSink&>(*this))) {}
+
+TokenStream::TokenStream(const TokenList& tokens) : list_(&tokens) {}
+
+TokenStream::~TokenStream() = default;
+
+Token& TokenStream::next() {
+    if (count_ == chunks_.size() * kChunk)
+        chunks_.push_back(spare_ ? std::move(spare_) : std::make_unique<Token[]>(kChunk));
+    Token& t = chunks_[count_ / kChunk][count_ % kChunk];
+    ++count_;
+    return t;
+}
+
+const Token& TokenStream::fill(std::size_t i) {
+    if (list_) return i < list_->size() ? (*list_)[i] : list_->back();
+    if (i < base_) throw std::logic_error("token read after its release");
+    while (i - base_ >= count_ && lexer_->more()) {
+    }
+    std::size_t j = i - base_;
+    if (j >= count_) j = count_ - 1; // the end token
+    return chunks_[j / kChunk][j % kChunk];
+}
+
+void TokenStream::release(std::size_t i) {
+    // Whole chunks go, and the end token always stays: everything past the
+    // end reads as it.
+    while (chunks_.size() > 1 && i >= base_ + kChunk && count_ > kChunk) {
+        spare_ = std::move(chunks_.front());
+        chunks_.erase(chunks_.begin());
+        base_ += kChunk;
+        count_ -= kChunk;
+    }
+}
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "lexer/line_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qv {
 
@@ -51,10 +52,19 @@ int32_t LineTable::addFile(std::string path) {
 void LineTable::setText(std::string text) {
     text_ = std::move(text);
     starts_.clear();
+    places_.shrink_to_fit();
     if (text_.empty()) return;
     starts_.push_back(0);
-    for (std::size_t i = 0; i + 1 < text_.size(); ++i)
-        if (text_[i] == '\n') starts_.push_back(i + 1);
+    // Every line feed but a last one starts a line.
+    const char* data = text_.data();
+    const char* last = data + text_.size() - 1;
+    for (const char* p = data; p < last;) {
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(last - p)));
+        if (!p) break;
+        ++p;
+        starts_.push_back(static_cast<std::size_t>(p - data));
+    }
+    starts_.shrink_to_fit();
 }
 
 const std::string& LineTable::fileName(int32_t file) const {

@@ -27,6 +27,7 @@ class LineTable {
     // The expanded text itself, whose lines the places describe in order.
     // Without places, line i of the text is shown as line i + 1 of no file.
     void setText(std::string text);
+    std::string_view text() const { return text_; }
 
     std::size_t fileCount() const { return files_.size(); }
     const std::string& fileName(int32_t file) const;

@@ -42,8 +42,8 @@ StmtPtr dimAs(Parser& p, const std::string& name, bool arrayForm, ExprPtr lower,
         return nullptr;
     }
     auto s = std::make_unique<Stmt>(StmtKind::DimAs);
-    s->target.var = p.varRef(name);
-    s->text = declared ? type : "__prim_" + type;
+    s->target().var = p.varRef(name);
+    s->text() = declared ? type : "__prim_" + type;
     s->flag1 = arrayForm;
     s->e1 = std::move(lower);
     s->e2 = std::move(upper);
@@ -105,7 +105,7 @@ StmtPtr parseDim(Parser& p) {
             }
             p.expectKind(TokenKind::RightBrace);
         }
-        s->dims.push_back(std::move(e));
+        s->dims().push_back(std::move(e));
         if (!p.acceptKind(TokenKind::Comma)) break;
     }
     return s;
@@ -119,7 +119,7 @@ StmtPtr parseRedim(Parser& p) {
         p.error("Expected array name after REDIM");
         return nullptr;
     }
-    s->name = trimBlanks(p.peek().text);
+    s->name() = trimBlanks(p.peek().text);
     p.advance();
     p.expectKind(TokenKind::LeftParen);
     s->e1 = p.parseExpression();
@@ -140,7 +140,7 @@ StmtPtr parseErase(Parser& p) {
         e.name = trimBlanks(p.peek().text);
         p.advance();
         skipEmptyParens(p);
-        s->dims.push_back(std::move(e));
+        s->dims().push_back(std::move(e));
     } while (p.acceptKind(TokenKind::Comma));
     return s;
 }
@@ -160,8 +160,8 @@ StmtPtr parseListStatement(Parser& p) {
     }
     auto s = std::make_unique<Stmt>(StmtKind::List);
     s->which = static_cast<int>(op);
-    s->name = trimBlanks(p.peek().text);
-    s->target2.var.name = s->name;
+    s->name() = trimBlanks(p.peek().text);
+    s->target2().var.name = s->name();
     p.advance();
     skipEmptyParens(p);
     switch (op) {
@@ -175,7 +175,7 @@ StmtPtr parseListStatement(Parser& p) {
                 p.error("Expected variable after POP");
                 return nullptr;
             }
-            s->target.var = p.varRef(p.peek().text);
+            s->target().var = p.varRef(p.peek().text);
             p.advance();
         }
         break;

@@ -88,12 +88,12 @@ void parseIndices(Parser& p, Target& t) {
 // A call written as "name()" or "name(args)" in statement position.
 StmtPtr parenthesisedCall(Parser& p, const std::string& name) {
     auto s = std::make_unique<Stmt>(StmtKind::Call);
-    s->name = toLower(trimBlanks(name));
+    s->name() = toLower(trimBlanks(name));
     p.advance(); // "("
     if (!p.acceptKind(TokenKind::RightParen)) {
         while (true) {
             ExprPtr e = p.parseExpression();
-            if (s->args.size() < 16) s->args.push_back(std::move(e));
+            if (s->args().size() < 16) s->args().push_back(std::move(e));
             if (!p.acceptKind(TokenKind::Comma)) break;
         }
         p.expectKind(TokenKind::RightParen);
@@ -138,12 +138,12 @@ StmtPtr parseAssignmentOrCall(Parser& p) {
     }
     p.advance();
     auto s = std::make_unique<Stmt>(StmtKind::Assign);
-    Target& t = s->target;
+    Target& t = s->target();
     bool indexed = false;
     if (p.atKind(TokenKind::LeftParen)) {
         if (p.atKind(TokenKind::RightParen, 1)) {
             auto c = std::make_unique<Stmt>(StmtKind::Call);
-            c->name = toLower(name);
+            c->name() = toLower(name);
             p.advance();
             p.advance();
             return c;
@@ -173,7 +173,7 @@ StmtPtr parseAssignmentOrCall(Parser& p) {
     if (opTok.kind == TokenKind::CompoundAssign) {
         s->compound = true;
         s->op = compoundOp(opTok.text);
-        s->text = opTok.text;
+        s->text() = opTok.text;
         p.advance();
     } else if (opTok.kind == TokenKind::Equals) {
         p.advance();
@@ -196,9 +196,9 @@ StmtPtr parseIncDecStatement(Parser& p) {
     }
     auto s = std::make_unique<Stmt>(StmtKind::IncDec);
     s->flag1 = dec;
-    s->target.var = p.varRef(p.peek().text);
+    s->target().var = p.varRef(p.peek().text);
     p.advance();
-    if (p.atKind(TokenKind::LeftParen)) parseIndices(p, s->target);
+    if (p.atKind(TokenKind::LeftParen)) parseIndices(p, s->target());
     if (p.acceptKind(TokenKind::Comma)) s->e1 = p.parseExpression();
     return s;
 }
@@ -222,12 +222,12 @@ StmtPtr parseSwap(Parser& p) {
         }
         return true;
     };
-    if (!side(s->target, "Expected first variable/array in SWAP")) return nullptr;
+    if (!side(s->target(), "Expected first variable/array in SWAP")) return nullptr;
     if (!p.acceptKind(TokenKind::Comma)) {
         p.error("Expected comma in SWAP");
         return nullptr;
     }
-    if (!side(s->target2, "Expected second variable/array in SWAP")) return nullptr;
+    if (!side(s->target2(), "Expected second variable/array in SWAP")) return nullptr;
     return s;
 }
 
@@ -241,7 +241,7 @@ StmtPtr parseSubstringAssign(Parser& p) {
         p.error("Expected string variable in " + kw + " assignment");
         return nullptr;
     }
-    s->target.var = p.varRef(p.peek().text);
+    s->target().var = p.varRef(p.peek().text);
     p.advance();
     p.expectKind(TokenKind::Comma);
     s->e1 = p.parseExpression();

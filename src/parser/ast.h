@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,26 +45,78 @@ struct VarRef {
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
 
+// The arguments of a call node, and the run-time cache of the array the
+// call may name; nothing is stored until an argument or the cache is.
+class CallArgs {
+  public:
+    std::size_t size() const { return b_ ? b_->list.size() : 0; }
+    bool empty() const { return size() == 0; }
+    ExprPtr& operator[](std::size_t i) { return b_->list[i]; }
+    const ExprPtr& operator[](std::size_t i) const { return b_->list[i]; }
+    ExprPtr* begin() { return b_ ? b_->list.data() : nullptr; }
+    ExprPtr* end() { return b_ ? b_->list.data() + b_->list.size() : nullptr; }
+    const ExprPtr* begin() const { return b_ ? b_->list.data() : nullptr; }
+    const ExprPtr* end() const { return b_ ? b_->list.data() + b_->list.size() : nullptr; }
+    std::reverse_iterator<const ExprPtr*> rbegin() const {
+        return std::reverse_iterator<const ExprPtr*>(end());
+    }
+    std::reverse_iterator<const ExprPtr*> rend() const {
+        return std::reverse_iterator<const ExprPtr*>(begin());
+    }
+    void push_back(ExprPtr x) { block().list.push_back(std::move(x)); }
+    // The array the call named when the array table was at generation
+    // arrayGen (generation 0: not looked up yet).
+    ArrayVar*& arrayCache() const { return block().arrayCache; }
+    uint64_t& arrayGen() const { return block().arrayGen; }
+
+  private:
+    struct Block {
+        std::vector<ExprPtr> list;
+        ArrayVar* arrayCache = nullptr;
+        uint64_t arrayGen = 0;
+    };
+    Block& block() const {
+        if (!b_) b_ = std::make_unique<Block>();
+        return *b_;
+    }
+    mutable std::unique_ptr<Block> b_;
+};
+
+// What a node that is no variable reads as its variable: no name, no slot.
+const VarRef& noVarRef();
+
+// An expression node: 88 bytes, whatever its kind. A program holds
+// millions of them, so fields no kind uses together share their storage,
+// and a variable node refers to its variable's record, of which the
+// interpreter keeps one per name.
 struct Expr {
     ExprKind kind;
     Op op = Op::Add;
     bool boolValue = false;
     NameConst constant = NameConst::None;
-    int builtin = -1;      // Call: built-in function id, or -1
-    double num = 0;        // Number; Imaginary: the imaginary part
-    int64_t rnum = 0, rden = 1;
-    std::string text;      // String text; Call name (lower case, may hold ".field")
-    VarRef var;            // Variable
-    ExprPtr left, right;   // Operator ("not" and unary forms use right)
-    std::vector<ExprPtr> args; // Call, at most 16
-    int32_t line = -1;         // source line (LineTable index), -1 until known
+    int32_t line = -1; // source line (LineTable index), -1 until known
+    union {
+        double num = 0;  // Number; Imaginary: the imaginary part
+        int64_t rnum;    // Rational
+        int32_t builtin; // Call: built-in function id, or -1
+    };
+    union {
+        int64_t rden;              // Rational
+        mutable int32_t procIndex; // Call: -2 not looked up yet, -1 none
+    };
+    std::string text;    // String text; Call name (lower case, may hold ".field")
+    const VarRef& var;   // Variable: the interned record; noVarRef() otherwise
+    ExprPtr left, right; // Operator ("not" and unary forms use right)
+    CallArgs args;       // Call, at most 16
 
-    // Run-time caches for calls.
-    mutable int procIndex = -2; // -2 not looked up yet, -1 none
-    mutable ArrayVar* arrayCache = nullptr;
-    mutable uint64_t arrayGen = 0;
-
-    explicit Expr(ExprKind k) : kind(k) {}
+    explicit Expr(ExprKind k, const VarRef& v = noVarRef()) : kind(k), var(v) {
+        if (k == ExprKind::Call) {
+            builtin = -1;
+            procIndex = -2;
+        } else {
+            rden = 1;
+        }
+    }
     // A long left-associative chain (1 + 1 + ...) is a long left spine: it
     // is freed in a loop, not by recursion.
     ~Expr() {
@@ -74,7 +127,7 @@ struct Expr {
     Expr& operator=(const Expr&) = delete;
 };
 
-enum class StmtKind : int64_t {
+enum class StmtKind : uint8_t {
     Print = 0, Input = 1, Assign = 2, Goto = 3, If = 4, End = 5, Gosub = 6, Return = 7,
     For = 8, Next = 9, While = 10, Wend = 11, ElseIf = 12, Else = 13, EndIf = 14,
     Inverse = 17, Normal = 18, Sleep = 19, Dim = 20, Erase = 21, Swap = 22, ForIn = 23,
@@ -92,9 +145,9 @@ using StmtList = std::vector<StmtPtr>;
 
 struct PrintItem {
     enum class Kind : uint8_t { Value, Tab, Spc, Color } kind = Kind::Value;
+    char sep = 0; // 0, ';' or ','
     ExprPtr expr;
     ExprPtr expr2; // background of a COLOR(...) item
-    char sep = 0;  // 0, ';' or ','
 };
 
 // A write target: a scalar, an element (with indices) or a field form.
@@ -124,47 +177,134 @@ enum class ListOp : uint8_t { Push = 0, Pop = 1, Insert = 2, Delete = 3, Sort = 
 enum class DictOp : uint8_t { Dict = 0, Set = 1, Del = 2, Clear = 3, Keys = 4 };
 enum class FileOpKind : uint8_t { Seek = 0, Kill = 1, Name = 2 };
 
+struct StmtMore;
+
 // One record for every statement kind; each kind uses the fields named in
 // its comment in the family files. Indices are statement indices in the
 // vector that holds the statement (-1 or 0 until resolved, as noted).
+//
+// A program holds a record per statement, so the record keeps inline only
+// what most kinds use (88 bytes); the write target and the fields of few
+// kinds live in side records made the first time one of their fields is
+// written. Through a const record an absent side record reads as empty.
 struct Stmt {
     StmtKind kind;
-    int32_t line = -1; // source line of its first token (LineTable index)
-
-    // Expressions: condition, value, bounds, arguments, ...
-    ExprPtr e1, e2, e3, e4;
-    std::vector<ExprPtr> args;
-
-    // Names and write targets.
-    Target target;  // assignment / INC / DEC / SWAP first side / FOR variable / ...
-    Target target2; // SWAP second side
-    std::vector<VarRef> vars;      // INPUT, LOCAL
-    std::vector<Target> targets;   // READ
-    std::string name;  // array / dictionary / procedure / TYPE name, label text
-    std::string name2; // second name (DKEYS destination, FOR IN array, ...)
-    std::string text;  // prompt, operator text, type text
 
     // Flags and small numbers.
+    LoopCond cond = LoopCond::None;
     Op op = Op::Add;   // compound operator / relation
     bool compound = false;
-    int which = 0;     // family-specific selector (list op, dict op, substring kind, ...)
     bool flag1 = false, flag2 = false, flag3 = false;
-    LoopCond cond = LoopCond::None;
+    int32_t line = -1; // source line of its first token (LineTable index)
+    int which = 0;     // family-specific selector (list op, dict op, substring kind, ...)
 
     // Resolved indices.
-    int64_t jump1 = -1; // next branch / NEXT / WEND / LOOP / first CASE / label target
-    int64_t jump2 = -1; // END IF / END SELECT / partner
-    const Stmt* opener = nullptr; // NEXT / WEND / LOOP: the statement at jump1
-    int procIndex = -1;
+    int32_t jump1 = -1; // next branch / NEXT / WEND / LOOP / first CASE / label target
+    int32_t jump2 = -1; // END IF / END SELECT / partner
 
-    // Nested records.
-    StmtList thenList, elseList;
-    StmtPtr elseGoto;
+    // Expressions: condition, value, bounds, arguments, ... (e4, the
+    // channel, is in the side record)
+    ExprPtr e1, e2, e3;
     std::vector<PrintItem> items;
-    std::vector<DimEntry> dims;
-    std::vector<CaseClause> clauses;
 
     explicit Stmt(StmtKind k) : kind(k) {}
+
+    // assignment / INC / DEC / SWAP first side / FOR variable / ...
+    Target& target() { return target_ ? *target_ : makeTarget(); }
+    const Target& target() const;
+    bool hasTarget() const { return target_ != nullptr; }
+
+    // The side record; nullptr while no field of it was written.
+    StmtMore* more() { return more_.get(); }
+    const StmtMore* more() const { return more_.get(); }
+    StmtMore& makeMore() { return more_ ? *more_ : newMore(); }
+
+    // Fields of the side record.
+    std::vector<ExprPtr>& args();
+    const std::vector<ExprPtr>& args() const;
+    Target& target2(); // SWAP second side
+    const Target& target2() const;
+    std::vector<VarRef>& vars(); // INPUT, LOCAL
+    const std::vector<VarRef>& vars() const;
+    std::vector<Target>& targets(); // READ
+    const std::vector<Target>& targets() const;
+    std::string& name(); // array / dictionary / procedure / TYPE name, label text
+    const std::string& name() const;
+    std::string& name2(); // second name (DKEYS destination, FOR IN array, ...)
+    const std::string& name2() const;
+    std::string& text(); // prompt, operator text, type text
+    const std::string& text() const;
+    int& procIndex();
+    int procIndex() const;
+    // Read only (written through makeMore()), so that reading them through
+    // a non-const record makes nothing.
+    const ExprPtr& e4() const;  // channel
+    const Stmt* opener() const; // NEXT / WEND / LOOP: the statement at jump1
+    StmtList& thenList();
+    const StmtList& thenList() const;
+    StmtList& elseList();
+    const StmtList& elseList() const;
+    StmtPtr& elseGoto();
+    const StmtPtr& elseGoto() const;
+    std::vector<DimEntry>& dims();
+    const std::vector<DimEntry>& dims() const;
+    std::vector<CaseClause>& clauses();
+    const std::vector<CaseClause>& clauses() const;
+
+  private:
+    // Made out of line: the executors' fast paths stay small.
+    Target& makeTarget();
+    StmtMore& newMore();
+
+    std::unique_ptr<Target> target_;
+    std::unique_ptr<StmtMore> more_;
 };
+
+struct StmtMore {
+    ExprPtr e4;
+    const Stmt* opener = nullptr;
+    std::vector<ExprPtr> args;
+    Target target2;
+    std::vector<VarRef> vars;
+    std::vector<Target> targets;
+    std::string name, name2, text;
+    int procIndex = -1;
+    StmtList thenList, elseList;
+    StmtPtr elseGoto;
+    std::vector<DimEntry> dims;
+    std::vector<CaseClause> clauses;
+};
+
+// Absent records read as these.
+const Target& noTarget();
+const StmtMore& noStmtMore();
+
+inline const Target& Stmt::target() const { return target_ ? *target_ : noTarget(); }
+
+#define QV_STMT_MORE_FIELD(Type, field)                                                            \
+    inline Type& Stmt::field() { return makeMore().field; }                                        \
+    inline const Type& Stmt::field() const { return (more_ ? *more_ : noStmtMore()).field; }
+QV_STMT_MORE_FIELD(std::vector<ExprPtr>, args)
+QV_STMT_MORE_FIELD(Target, target2)
+QV_STMT_MORE_FIELD(std::vector<VarRef>, vars)
+QV_STMT_MORE_FIELD(std::vector<Target>, targets)
+QV_STMT_MORE_FIELD(std::string, name)
+QV_STMT_MORE_FIELD(std::string, name2)
+QV_STMT_MORE_FIELD(std::string, text)
+QV_STMT_MORE_FIELD(StmtList, thenList)
+QV_STMT_MORE_FIELD(StmtList, elseList)
+QV_STMT_MORE_FIELD(StmtPtr, elseGoto)
+QV_STMT_MORE_FIELD(std::vector<DimEntry>, dims)
+QV_STMT_MORE_FIELD(std::vector<CaseClause>, clauses)
+#undef QV_STMT_MORE_FIELD
+inline int& Stmt::procIndex() { return makeMore().procIndex; }
+inline int Stmt::procIndex() const { return more_ ? more_->procIndex : -1; }
+inline const ExprPtr& Stmt::e4() const { return (more_ ? *more_ : noStmtMore()).e4; }
+inline const Stmt* Stmt::opener() const { return more_ ? more_->opener : nullptr; }
+
+// The records stay this small: a long script holds millions of them.
+static_assert(sizeof(Expr) <= 88, "expression nodes grew");
+static_assert(sizeof(Stmt) <= 88, "statement records grew");
+static_assert(sizeof(PrintItem) <= 24, "print items grew");
 
 } // namespace qv

@@ -36,7 +36,7 @@ bool isLabelJump(Parser& p, bool allowElse) {
 
 StmtPtr makeGoto(std::string label) {
     auto s = std::make_unique<Stmt>(StmtKind::Goto);
-    s->name = trimBlanks(label);
+    s->name() = trimBlanks(label);
     s->jump1 = -2; // looked up when first run
     return s;
 }
@@ -68,7 +68,7 @@ StmtPtr parseIf(Parser& p) {
             p.error("Expected label or line number after GOTO");
             return nullptr;
         }
-        s->name = trimBlanks(p.peek().text);
+        s->name() = trimBlanks(p.peek().text);
         p.advance();
     } else if (!p.acceptWord("then")) {
         if (!p.unwinding) p.error("Expected THEN after IF");
@@ -76,25 +76,25 @@ StmtPtr parseIf(Parser& p) {
     } else if (p.atKind(TokenKind::Newline) || p.atKind(TokenKind::EndOfInput)) {
         return s; // block form
     } else if (p.atKind(TokenKind::Number)) {
-        s->name = p.peek().text;
+        s->name() = p.peek().text;
         p.advance();
     } else if (isLabelJump(p, true)) {
-        s->name = trimBlanks(p.peek().text);
+        s->name() = trimBlanks(p.peek().text);
         p.advance();
     } else {
         s->flag1 = true; // single-line form: the THEN list decides
-        parseBranchList(p, s->thenList);
+        parseBranchList(p, s->thenList());
     }
     s->jump1 = -2;
     if (p.acceptWord("else")) {
         if (p.atKind(TokenKind::Number)) {
-            s->elseGoto = makeGoto(p.peek().text);
+            s->elseGoto() = makeGoto(p.peek().text);
             p.advance();
         } else if (isLabelJump(p, false)) {
-            s->elseGoto = makeGoto(p.peek().text);
+            s->elseGoto() = makeGoto(p.peek().text);
             p.advance();
         } else {
-            parseBranchList(p, s->elseList);
+            parseBranchList(p, s->elseList());
         }
     }
     return s;
@@ -120,7 +120,7 @@ StmtPtr parseGotoGosub(Parser& p, bool gosub) {
         return nullptr;
     }
     auto s = std::make_unique<Stmt>(gosub ? StmtKind::Gosub : StmtKind::Goto);
-    s->name = trimBlanks(t.text);
+    s->name() = trimBlanks(t.text);
     s->jump1 = -2;
     p.advance();
     return s;
@@ -172,7 +172,7 @@ StmtPtr parseOn(Parser& p) {
         }
         StmtPtr jump = makeGoto(p.peek().text);
         jump->kind = kind;
-        s->thenList.push_back(std::move(jump));
+        s->thenList().push_back(std::move(jump));
         p.advance();
     } while (p.acceptKind(TokenKind::Comma));
     return s;
@@ -198,15 +198,15 @@ StmtPtr parseOptionalExprStatement(Parser& p, StmtKind kind) {
 
 const char* jumpLabel(const Stmt& s, std::string& label) {
     if (s.kind == StmtKind::Goto) {
-        label = s.name;
+        label = s.name();
         return "Undefined label in GOTO: ";
     }
     if (s.kind == StmtKind::Gosub) {
-        label = s.name;
+        label = s.name();
         return "Undefined label in GOSUB: ";
     }
-    if (s.kind == StmtKind::If && !trimBlanks(s.name).empty()) {
-        label = trimBlanks(s.name);
+    if (s.kind == StmtKind::If && !trimBlanks(s.name()).empty()) {
+        label = trimBlanks(s.name());
         return "Undefined label in IF...GOTO: ";
     }
     return nullptr;
@@ -228,12 +228,12 @@ void resolveBlocks(Interpreter& in, StmtList& list,
         std::string label;
         const char* what = jumpLabel(s, label);
         if (s.kind == StmtKind::On) {
-            for (StmtPtr& jump : s.thenList) {
-                auto it = labels.find(jump->name);
+            for (StmtPtr& jump : s.thenList()) {
+                auto it = labels.find(jump->name());
                 if (it == labels.end())
                     report((s.flag1 ? "Undefined label in ON...GOSUB: "
                                     : "Undefined label in ON...GOTO: ") +
-                           jump->name,
+                           jump->name(),
                            i);
                 else
                     jump->jump1 = it->second;
@@ -262,7 +262,7 @@ void resolveBlocks(Interpreter& in, StmtList& list,
             if (at(open).kind == (wend ? StmtKind::While : StmtKind::Do)) {
                 at(open).jump1 = i;
                 s.jump1 = open;
-                s.opener = &at(open);
+                s.makeMore().opener = &at(open);
             } else {
                 report(wend ? "WEND does not match DO" : "LOOP does not match WHILE", i);
             }
@@ -278,7 +278,8 @@ void resolveBlocks(Interpreter& in, StmtList& list,
     for (int64_t i = 0; i < n; ++i) {
         Stmt& s = at(i);
         if (s.kind == StmtKind::If) {
-            if (!s.flag1 && trimBlanks(s.name).empty() && s.thenList.empty())
+            const Stmt& c = s; // reads leave absent side records absent
+            if (!s.flag1 && trimBlanks(c.name()).empty() && c.thenList().empty())
                 ifs.push_back(OpenIf{{i}});
         } else if (s.kind == StmtKind::ElseIf || s.kind == StmtKind::Else) {
             if (ifs.empty()) {
@@ -314,7 +315,7 @@ void resolveBlocks(Interpreter& in, StmtList& list,
             }
             at(stack.back()).jump1 = i;
             s.jump1 = stack.back();
-            s.opener = &at(stack.back());
+            s.makeMore().opener = &at(stack.back());
             stack.pop_back();
         }
     }

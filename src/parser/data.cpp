@@ -46,7 +46,7 @@ StmtPtr parseRead(Parser& p) {
         p.advance();
         Target t;
         if (!parseTargetTail(p, std::move(name), t, "READ")) return nullptr;
-        if (s->targets.size() < kMaxReadTargets) s->targets.push_back(std::move(t));
+        if (s->targets().size() < kMaxReadTargets) s->targets().push_back(std::move(t));
         if (!p.acceptKind(TokenKind::Comma)) break;
     }
     return s;
@@ -57,7 +57,7 @@ StmtPtr parseRestore(Parser& p) {
     auto s = std::make_unique<Stmt>(StmtKind::Restore);
     // ELSE belongs to a single-line IF, never to the RESTORE.
     if ((p.atKind(TokenKind::Word) && !p.isWord("else")) || p.atKind(TokenKind::Number)) {
-        s->name = toLower(withoutBlanks(p.peek().text));
+        s->name() = toLower(withoutBlanks(p.peek().text));
         p.advance();
     }
     return s;

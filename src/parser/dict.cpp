@@ -24,7 +24,7 @@ StmtPtr parseDictStatement(Parser& p) {
     }
     auto s = std::make_unique<Stmt>(StmtKind::Dict);
     s->which = static_cast<int>(op);
-    s->name = trimBlanks(p.peek().text);
+    s->name() = trimBlanks(p.peek().text);
     p.advance();
     switch (op) {
     case DictOp::Set:
@@ -43,7 +43,7 @@ StmtPtr parseDictStatement(Parser& p) {
             p.error("Expected destination string array in DKEYS");
             return nullptr;
         }
-        s->name2 = trimBlanks(p.peek().text);
+        s->name2() = trimBlanks(p.peek().text);
         p.advance();
         if (p.acceptKind(TokenKind::LeftParen)) p.expectKind(TokenKind::RightParen);
         break;

@@ -103,6 +103,11 @@ void Parser::error(std::string_view msg) { in.messageAt(msg, peek().line); }
 
 VarRef Parser::varRef(std::string_view name) { return in.makeVarRef(name); }
 
+const VarRef& noVarRef() {
+    static const VarRef none;
+    return none;
+}
+
 bool Parser::enter() {
     // The whole expression and 10000 levels inside it.
     if (depth > kMaxParseDepth || in.stackSpent()) return false;
@@ -373,9 +378,8 @@ ExprPtr Parser::parsePrimary() {
             name += peek().text;
             advance();
         }
-        auto e = std::make_unique<Expr>(ExprKind::Variable);
+        auto e = std::make_unique<Expr>(ExprKind::Variable, in.internVarRef(name));
         e->constant = constantFor(toLower(trimBlanks(name)));
-        e->var = varRef(name);
         return e;
     }
     default:

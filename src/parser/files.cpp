@@ -26,7 +26,7 @@ StmtPtr parseOpen(Parser& p) {
     }
     p.advance();
     s->which = static_cast<int>(mode);
-    s->text = std::move(word);
+    s->text() = std::move(word);
     if (!p.acceptWord("as")) {
         p.error("Expected AS in OPEN statement");
         return nullptr;
@@ -45,8 +45,8 @@ StmtPtr parseClose(Parser& p) {
     // At most 16 channels: a comma after the 16th stays behind.
     do {
         p.acceptKind(TokenKind::Hash);
-        s->args.push_back(p.parseExpression());
-    } while (s->args.size() < 16 && p.acceptKind(TokenKind::Comma));
+        s->args().push_back(p.parseExpression());
+    } while (s->args().size() < 16 && p.acceptKind(TokenKind::Comma));
     return s;
 }
 

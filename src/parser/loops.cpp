@@ -80,8 +80,8 @@ StmtPtr parseFor(Parser& p) {
             return nullptr;
         }
         auto s = std::make_unique<Stmt>(StmtKind::ForIn);
-        s->target.var = p.varRef(name);
-        s->name2 = trimBlanks(p.peek().text);
+        s->target().var = p.varRef(name);
+        s->name2() = trimBlanks(p.peek().text);
         p.advance();
         if (p.atKind(TokenKind::LeftParen) && p.atKind(TokenKind::RightParen, 1)) {
             p.advance();
@@ -91,7 +91,7 @@ StmtPtr parseFor(Parser& p) {
     }
 
     auto s = std::make_unique<Stmt>(StmtKind::For);
-    s->target.var = p.varRef(name);
+    s->target().var = p.varRef(name);
     p.expectKind(TokenKind::Equals);
     s->e1 = p.parseExpression();
     if (!p.acceptWord("to")) {
@@ -117,7 +117,7 @@ StmtPtr parseNext(Parser& p) {
             return nullptr;
         }
         p.advance();
-        s->thenList.push_back(std::make_unique<Stmt>(StmtKind::Next));
+        s->thenList().push_back(std::make_unique<Stmt>(StmtKind::Next));
     }
     return s;
 }
@@ -189,10 +189,10 @@ StmtPtr parseCase(Parser& p) {
                 c.e2 = p.parseExpression();
             }
         }
-        s->clauses.push_back(std::move(c));
+        s->clauses().push_back(std::move(c));
         // Past the last clause a CASE can hold, the rest of the line is left
         // to the statement frame.
-        if (s->clauses.size() == kMaxCaseClauses) break;
+        if (s->clauses().size() == kMaxCaseClauses) break;
         if (!p.acceptKind(TokenKind::Comma)) break;
     }
     return s;

@@ -15,7 +15,7 @@ StmtPtr parseMatPrint(Parser& p) {
         return nullptr;
     }
     auto s = std::make_unique<Stmt>(StmtKind::MatPrint);
-    s->name = trimBlanks(p.peek().text);
+    s->name() = trimBlanks(p.peek().text);
     p.advance();
     if (p.atKind(TokenKind::LeftParen) && p.atKind(TokenKind::RightParen, 1)) {
         p.advance();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,10 +19,17 @@ bool isReserved(std::string_view name);
 
 class Parser {
   public:
-    Parser(Interpreter& interp, const TokenList& tokens) : in(interp), toks(tokens) {}
+    Parser(Interpreter& interp, const TokenList& tokens)
+        : in(interp), ownTokens_(std::make_unique<TokenStream>(tokens)), toks(*ownTokens_) {}
+    Parser(Interpreter& interp, TokenStream& tokens) : in(interp), toks(tokens) {}
 
     Interpreter& in;
-    const TokenList& toks;
+
+  private:
+    std::unique_ptr<TokenStream> ownTokens_;
+
+  public:
+    TokenStream& toks;
     std::size_t pos = 0;
     int depth = 0;     // nesting of the expression being parsed
     int stmtDepth = 0; // nesting of the statements being parsed
@@ -33,10 +41,7 @@ class Parser {
     // procedure body's while it is parsed.
     std::unordered_map<std::string, int64_t>* labels = nullptr;
 
-    const Token& peek(std::size_t k = 0) const {
-        std::size_t i = pos + k;
-        return i < toks.size() ? toks[i] : toks.back();
-    }
+    const Token& peek(std::size_t k = 0) const { return toks.at(pos + k); }
     void advance() { ++pos; }
     bool atKind(TokenKind k, std::size_t off = 0) const { return peek(off).kind == k; }
     bool acceptKind(TokenKind k) {

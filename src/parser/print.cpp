@@ -25,7 +25,7 @@ StmtPtr parsePrint(Parser& p) {
     p.advance();
     auto s = std::make_unique<Stmt>(StmtKind::Print);
     if (p.acceptKind(TokenKind::Hash)) {
-        s->e4 = p.parseExpression(); // channel
+        s->makeMore().e4 = p.parseExpression(); // channel
         p.expectKind(TokenKind::Comma);
     }
     if (p.acceptWord("using")) {
@@ -63,6 +63,7 @@ StmtPtr parsePrint(Parser& p) {
         trailing = false;
     }
     s->flag1 = trailing;
+    s->items.shrink_to_fit(); // a long script holds many of these lists
     return s;
 }
 
@@ -77,13 +78,13 @@ StmtPtr parseInput(Parser& p) {
     s->flag1 = isLine;
     s->flag2 = true; // question mark
     if (p.acceptKind(TokenKind::Hash)) {
-        s->e4 = p.parseExpression();
+        s->makeMore().e4 = p.parseExpression();
         p.expectKind(TokenKind::Comma);
         s->flag2 = false;
     }
     if (p.acceptKind(TokenKind::Semicolon)) s->flag3 = true; // no line end
     if (p.atKind(TokenKind::String)) {
-        s->text = p.peek().text;
+        s->text() = p.peek().text;
         p.advance();
         if (p.acceptKind(TokenKind::Semicolon)) {
             s->flag2 = true;
@@ -96,7 +97,7 @@ StmtPtr parseInput(Parser& p) {
     }
     while (true) {
         if (!p.atKind(TokenKind::Word)) {
-            p.error(s->e4 ? "Expected variable in INPUT #"
+            p.error(s->e4() ? "Expected variable in INPUT #"
                           : isLine ? "Expected string variable in LINE INPUT"
                                    : "Expected variable in INPUT");
             return nullptr;
@@ -108,7 +109,7 @@ StmtPtr parseInput(Parser& p) {
         p.advance();
         if (!parseTargetTail(p, std::move(name), t, isLine ? "LINE INPUT" : "INPUT"))
             return nullptr;
-        if (s->targets.size() < 32) s->targets.push_back(std::move(t));
+        if (s->targets().size() < 32) s->targets().push_back(std::move(t));
         if (isLine) break;
         if (!p.acceptKind(TokenKind::Comma)) break;
     }

@@ -51,6 +51,9 @@ bool parseBody(Parser& p, Procedure& proc) {
     p.labels = &proc.labels;
     bool terminated = false;
     while (true) {
+        // A body written at the top of the program reads no token before
+        // its next statement again.
+        if (p.stmtDepth == 1) p.toks.release(p.pos);
         skipLineEnds(p);
         if (p.atKind(TokenKind::EndOfInput)) break;
         if (acceptBodyEnd(p, proc.isFunction)) {
@@ -247,7 +250,7 @@ StmtPtr parseLocal(Parser& p) {
         VarRef v = p.varRef(p.peek().text);
         p.advance();
         if (p.acceptWord("as") && p.atKind(TokenKind::Word)) p.advance();
-        if (s->vars.size() < kMaxLocalNames) s->vars.push_back(std::move(v));
+        if (s->vars().size() < kMaxLocalNames) s->vars().push_back(std::move(v));
         if (!p.acceptKind(TokenKind::Comma)) break;
     }
     return s;
@@ -278,10 +281,10 @@ StmtPtr parseCall(Parser& p) {
         }
     }
     auto s = std::make_unique<Stmt>(StmtKind::Call);
-    s->name = toLower(trimBlanks(p.peek().text));
+    s->name() = toLower(trimBlanks(p.peek().text));
     p.advance();
     auto addArgument = [&](ExprPtr e) {
-        if (s->args.size() < kMaxParams) s->args.push_back(std::move(e));
+        if (s->args().size() < kMaxParams) s->args().push_back(std::move(e));
     };
     if (p.acceptKind(TokenKind::LeftParen)) {
         if (!p.acceptKind(TokenKind::RightParen)) {

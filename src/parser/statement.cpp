@@ -6,6 +6,26 @@
 
 namespace qv {
 
+const Target& noTarget() {
+    static const Target none;
+    return none;
+}
+
+const StmtMore& noStmtMore() {
+    static const StmtMore none;
+    return none;
+}
+
+Target& Stmt::makeTarget() {
+    target_ = std::make_unique<Target>();
+    return *target_;
+}
+
+StmtMore& Stmt::newMore() {
+    more_ = std::make_unique<StmtMore>();
+    return *more_;
+}
+
 namespace {
 
 StmtPtr simple(Parser& p, StmtKind k) {
@@ -34,42 +54,46 @@ void stampLines(Expr* root, int32_t line) {
     }
 }
 
-void stampLines(Target& t, int32_t line) {
+void stampLines(const Target& t, int32_t line) {
     stampLines(t.index1.get(), line);
     stampLines(t.index2.get(), line);
 }
 
 // The statement, its expressions and the records nested in it take the line
 // of its first token; statements parsed on their own have theirs already.
+// Side records are read, never made, here.
 void stampLines(Stmt& s, int32_t line) {
     if (s.line >= 0) return;
     s.line = line;
-    for (Expr* e : {s.e1.get(), s.e2.get(), s.e3.get(), s.e4.get()})
+    for (Expr* e : {s.e1.get(), s.e2.get(), s.e3.get()})
         stampLines(e, line);
-    for (ExprPtr& e : s.args)
-        stampLines(e.get(), line);
-    stampLines(s.target, line);
-    stampLines(s.target2, line);
-    for (Target& t : s.targets)
-        stampLines(t, line);
     for (PrintItem& item : s.items) {
         stampLines(item.expr.get(), line);
         stampLines(item.expr2.get(), line);
     }
-    for (DimEntry& d : s.dims) {
+    if (s.hasTarget()) stampLines(s.target(), line);
+    const StmtMore* m = s.more();
+    if (!m) return;
+    stampLines(m->e4.get(), line);
+    for (const ExprPtr& e : m->args)
+        stampLines(e.get(), line);
+    stampLines(m->target2, line);
+    for (const Target& t : m->targets)
+        stampLines(t, line);
+    for (const DimEntry& d : m->dims) {
         for (Expr* e : {d.lower1.get(), d.upper1.get(), d.lower2.get(), d.upper2.get()})
             stampLines(e, line);
-        for (ExprPtr& e : d.inits)
+        for (const ExprPtr& e : d.inits)
             stampLines(e.get(), line);
     }
-    for (CaseClause& c : s.clauses) {
+    for (const CaseClause& c : m->clauses) {
         stampLines(c.e1.get(), line);
         stampLines(c.e2.get(), line);
     }
-    for (StmtList* list : {&s.thenList, &s.elseList})
-        for (StmtPtr& n : *list)
+    for (const StmtList* list : {&m->thenList, &m->elseList})
+        for (const StmtPtr& n : *list)
             if (n) stampLines(*n, line);
-    if (s.elseGoto) stampLines(*s.elseGoto, line);
+    if (m->elseGoto) stampLines(*m->elseGoto, line);
 }
 
 } // namespace
@@ -148,7 +172,7 @@ StmtPtr Parser::dispatchStatement(const std::string& w) {
         std::string var;
         if (atKind(TokenKind::Word, 1) && !isReserved(peek(1).text)) var = trimBlanks(peek(1).text);
         StmtPtr s = parseNext(p);
-        if (s) s->name = std::move(var);
+        if (s) s->name() = std::move(var);
         return s;
     }
     if (w == "while") return parseWhile(p);
@@ -194,7 +218,7 @@ StmtPtr Parser::dispatchStatement(const std::string& w) {
 
 void appendStatement(StmtList& list, StmtPtr s, std::size_t limit) {
     StmtList extra;
-    if (s->kind == StmtKind::Next) extra.swap(s->thenList);
+    if (s->kind == StmtKind::Next && s->more()) extra.swap(s->more()->thenList);
     if (list.size() < limit) list.push_back(std::move(s));
     for (StmtPtr& e : extra)
         if (list.size() < limit) list.push_back(std::move(e));
@@ -209,7 +233,9 @@ void Parser::parseProgram() {
             if (nl) break;
         }
     };
-    while (pos < toks.size()) {
+    while (true) {
+        // Nothing before a statement of the program is read again.
+        toks.release(pos);
         unwinding = false;
         while (atKind(TokenKind::Newline) || atKind(TokenKind::Colon)) advance();
         const Token& t = peek();

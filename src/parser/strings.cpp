@@ -12,7 +12,7 @@ StmtPtr parseSplit(Parser &p) {
     auto s = std::make_unique<Stmt>(StmtKind::Split);
     if (p.atKind(TokenKind::Word) && p.atKind(TokenKind::LeftParen, 1) &&
         p.atKind(TokenKind::RightParen, 2)) {
-        s->name = trimBlanks(p.peek().text);
+        s->name() = trimBlanks(p.peek().text);
         p.pos += 3;
         p.expectKind(TokenKind::Comma);
         s->e1 = p.parseExpression();
@@ -28,7 +28,7 @@ StmtPtr parseSplit(Parser &p) {
         p.error("Expected destination string array in SPLIT");
         return nullptr;
     }
-    s->name = trimBlanks(p.peek().text);
+    s->name() = trimBlanks(p.peek().text);
     p.advance();
     if (p.atKind(TokenKind::LeftParen) && p.atKind(TokenKind::RightParen, 1))
         p.pos += 2;

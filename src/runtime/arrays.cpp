@@ -287,13 +287,13 @@ void sortRange(ArrayVar& a, int64_t from, int64_t to, int64_t column, bool desce
 // The array of a list statement, with the dimension check of every
 // operation but SORT; reports (fatal) and returns nullptr when unusable.
 ArrayVar* listArray(Interpreter& in, Stmt& s) {
-    ArrayVar* a = in.findArray(s.target2);
+    ArrayVar* a = in.findArray(s.target2());
     if (!a) {
-        in.fatal("Array not found: " + s.name);
+        in.fatal("Array not found: " + s.name());
         return nullptr;
     }
     if (static_cast<ListOp>(s.which) != ListOp::Sort && a->dims != 1) {
-        in.fatal("Operation only supports 1D arrays: " + s.name);
+        in.fatal("Operation only supports 1D arrays: " + s.name());
         return nullptr;
     }
     return a;
@@ -315,11 +315,11 @@ bool execSort(Interpreter& in, Stmt& s, ArrayVar* a) {
     bool descending = to < from;
     int64_t lo = std::min(from, to), hi = std::max(from, to);
     if (lo < a->lo1 || hi > a->hi1) {
-        in.fatal("Subscript out of range in SORT: " + s.name);
+        in.fatal("Subscript out of range in SORT: " + s.name());
         return true;
     }
     if (a->dims == 2 && (column < a->lo2 || column > a->hi2)) {
-        in.fatal("Column out of range in SORT: " + s.name);
+        in.fatal("Column out of range in SORT: " + s.name());
         return true;
     }
     sortRange(*a, lo, hi, column, descending);
@@ -329,7 +329,7 @@ bool execSort(Interpreter& in, Stmt& s, ArrayVar* a) {
 } // namespace
 
 bool execDim(Interpreter& in, Stmt& s) {
-    for (DimEntry& e : s.dims) {
+    for (DimEntry& e : s.dims()) {
         int64_t lo1 = e.lower1 ? evalFloor(in, e.lower1) : 0;
         if (e.upper2) {
             int64_t hi1 = evalFloor(in, e.upper1);
@@ -368,12 +368,12 @@ bool execRedim(Interpreter& in, Stmt& s) {
     int64_t up1 = evalFloor(in, s.e1);
     int64_t up2 = s.e2 ? evalFloor(in, s.e2) : 0;
     if (in.pc == kEndMark) return true;
-    if (!redimArray(in, s.name, s.flag1, s.e2 ? 2 : 1, up1, up2)) return endRun(in);
+    if (!redimArray(in, s.name(), s.flag1, s.e2 ? 2 : 1, up1, up2)) return endRun(in);
     return false;
 }
 
 bool execErase(Interpreter& in, Stmt& s) {
-    for (const DimEntry& e : s.dims)
+    for (const DimEntry& e : s.dims())
         if (!eraseArray(in, e.name)) in.message("Array not dimensioned in ERASE: " + e.name);
     return false;
 }
@@ -389,17 +389,17 @@ bool execList(Interpreter& in, Stmt& s) {
             in.fatal("Type mismatch in PUSH");
             return true;
         }
-        if (!insertElement(in, *a, a->hi1 + 1, v, s.name)) return endRun(in);
+        if (!insertElement(in, *a, a->hi1 + 1, v, s.name())) return endRun(in);
         return false;
     }
     case ListOp::Pop: {
         if (a->hi1 < a->lo1) {
-            in.fatal("Cannot POP from empty array: " + s.name);
+            in.fatal("Cannot POP from empty array: " + s.name());
             return true;
         }
-        if (!s.target.var.name.empty()) {
+        if (!s.target().var.name.empty()) {
             std::size_t last = static_cast<std::size_t>(a->count() - 1);
-            in.setVarText(s.target.var, a->isText ? a->texts[last] : numberToText(a->nums[last]));
+            in.setVarText(s.target().var, a->isText ? a->texts[last] : numberToText(a->nums[last]));
         }
         deleteElement(in, *a, a->hi1);
         return false;
@@ -416,7 +416,7 @@ bool execList(Interpreter& in, Stmt& s) {
             in.fatal("Type mismatch in INSERT");
             return true;
         }
-        if (!insertElement(in, *a, index, v, s.name)) return endRun(in);
+        if (!insertElement(in, *a, index, v, s.name())) return endRun(in);
         return false;
     }
     case ListOp::Delete: {

@@ -65,7 +65,7 @@ double numberRoute(Op op, double a, double b) {
     }
 }
 
-std::string compoundName(const Stmt& s) { return s.text; }
+std::string compoundName(const Stmt& s) { return s.text(); }
 
 // "Type mismatch in " + the operator + ": ", made only when it is reported.
 struct MismatchIn {
@@ -83,7 +83,7 @@ std::size_t storedTextSize(Interpreter& in, const VarRef& var) {
 }
 
 bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
-    const VarRef& var = s.target.var;
+    const VarRef& var = s.target().var;
     bool textTyped = in.isTextVar(var);
     const Cell& cell = in.cells[static_cast<std::size_t>(var.slot)];
     const MismatchIn mismatch{s};
@@ -177,7 +177,7 @@ int64_t secondIndex(const ArrayVar& a, const Target& t, const Indices& x) {
 }
 
 bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
-    const Target& t = s.target;
+    const Target& t = s.target();
     const std::string& name = t.var.name;
     if (!in.findArray(t)) return fatalName(in, "Array not dimensioned: ", name);
     Indices x = evalIndices(in, t);
@@ -223,7 +223,7 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
 // text appended so far as its left operand, and v$ is given back its old text.
 // A fatal error in a piece leaves v$ as it was, as the general path does.
 bool appendInPlace(Interpreter& in, Stmt& s) {
-    const VarRef& var = s.target.var;
+    const VarRef& var = s.target().var;
     if (!in.isTextVar(var) || in.isRecordVar(var)) return false;
     struct Link {
         Op op;
@@ -301,9 +301,9 @@ bool copyTextVariable(Interpreter& in, const Stmt& s) {
     if (!src || src->kind != ExprKind::Variable || src->constant != NameConst::None) return false;
     const Cell& from = in.cells[static_cast<std::size_t>(src->var.slot)];
     if (from.kind != Cell::Kind::Text || !in.isTextVar(src->var) || in.isRecordVar(src->var) ||
-        !in.isTextVar(s.target.var))
+        !in.isTextVar(s.target().var))
         return false;
-    Cell& to = in.cells[static_cast<std::size_t>(s.target.var.slot)];
+    Cell& to = in.cells[static_cast<std::size_t>(s.target().var.slot)];
     if (&to == &from) return true;
     to.kind = Cell::Kind::Text;
     to.text = from.text;
@@ -311,7 +311,7 @@ bool copyTextVariable(Interpreter& in, const Stmt& s) {
 }
 
 bool execAssign(Interpreter& in, Stmt& s) {
-    const Target& t = s.target;
+    const Target& t = s.target();
     if (s.flag2 && appendInPlace(in, s)) return in.pc == kEndMark;
     if (!s.compound && !t.index1 && in.isRecordVar(t.var)) return assignRecord(in, s);
     if (!s.compound && !t.index1 && copyTextVariable(in, s)) return false;
@@ -337,7 +337,7 @@ bool execIncDec(Interpreter& in, Stmt& s) {
     double amount = s.e1 ? evaluate(in, s.e1.get()).num : 1;
     if (in.pc == kEndMark) return true;
     if (s.flag1) amount = -amount;
-    const Target& t = s.target;
+    const Target& t = s.target();
     if (t.index1) {
         const ArrayVar* before = in.findArray(t);
         if (!before || before->isText) {
@@ -365,8 +365,8 @@ bool execIncDec(Interpreter& in, Stmt& s) {
 }
 
 bool execSwap(Interpreter& in, Stmt& s) {
-    const Target& a = s.target;
-    const Target& b = s.target2;
+    const Target& a = s.target();
+    const Target& b = s.target2();
     bool ta = in.isTextVar(a.var), tb = in.isTextVar(b.var);
     if (ta != tb) {
         in.fatal("Type mismatch in SWAP: " + a.var.name + ", " + b.var.name);
@@ -450,7 +450,7 @@ bool execSubstringAssign(Interpreter& in, Stmt& s) {
     int64_t len = hasLen ? floorToInt(evaluate(in, s.e2.get()).num) : 0;
     Value v = evaluate(in, s.e3.get());
     if (in.pc == kEndMark) return true;
-    std::string t = in.varText(s.target.var);
+    std::string t = in.varText(s.target().var);
     const std::string& r = v.text;
     const int64_t lt = static_cast<int64_t>(t.size()), lr = static_cast<int64_t>(r.size());
     int64_t k = 0;
@@ -468,7 +468,7 @@ bool execSubstringAssign(Interpreter& in, Stmt& s) {
         t.replace(static_cast<std::size_t>(n - 1), static_cast<std::size_t>(k), r, 0,
                   static_cast<std::size_t>(k));
     }
-    in.setVarText(s.target.var, std::move(t));
+    in.setVarText(s.target().var, std::move(t));
     return false;
 }
 

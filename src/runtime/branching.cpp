@@ -10,7 +10,7 @@ namespace {
 // lookup (label maps don't change while a script runs); -1 when unknown.
 int64_t labelTarget(Interpreter& in, Stmt& s) {
     if (s.jump1 >= 0) return s.jump1;
-    auto it = in.curLabels->find(s.name);
+    auto it = in.curLabels->find(s.name());
     if (it == in.curLabels->end()) return -1;
     s.jump1 = it->second;
     return s.jump1;
@@ -19,7 +19,7 @@ int64_t labelTarget(Interpreter& in, Stmt& s) {
 bool jumpToLabel(Interpreter& in, Stmt& s) {
     int64_t t = labelTarget(in, s);
     if (t < 0) {
-        in.message("Unknown label: " + s.name);
+        in.message("Unknown label: " + s.name());
         return false;
     }
     in.pc = t;
@@ -32,14 +32,14 @@ bool execIf(Interpreter& in, Stmt& s) {
     bool cond = isTrue(evaluate(in, s.e1.get()));
     if (in.pc == kEndMark) return true; // a fatal error inside the condition
     if (s.flag1) { // single-line form
-        if (cond) return executeList(in, s.thenList);
-        if (s.elseGoto) return execGoto(in, *s.elseGoto);
-        return executeList(in, s.elseList);
+        if (cond) return executeList(in, s.thenList());
+        if (s.elseGoto()) return execGoto(in, *s.elseGoto());
+        return executeList(in, s.elseList());
     }
-    if (!s.name.empty()) { // label form
+    if (!s.name().empty()) { // label form
         if (cond) return jumpToLabel(in, s);
-        if (s.elseGoto) return execGoto(in, *s.elseGoto);
-        return executeList(in, s.elseList);
+        if (s.elseGoto()) return execGoto(in, *s.elseGoto());
+        return executeList(in, s.elseList());
     }
     if (cond) return false;
     if (s.jump1 >= 0) {
@@ -78,8 +78,8 @@ bool execOn(Interpreter& in, Stmt& s) {
     // The selector rounded down picks a label from 1 on; any other value
     // goes on with the next statement.
     int64_t n = floorToInt(x);
-    if (n < 1 || n > static_cast<int64_t>(s.thenList.size())) return false;
-    Stmt& jump = *s.thenList[static_cast<std::size_t>(n - 1)];
+    if (n < 1 || n > static_cast<int64_t>(s.thenList().size())) return false;
+    Stmt& jump = *s.thenList()[static_cast<std::size_t>(n - 1)];
     return s.flag1 ? execGosub(in, jump) : execGoto(in, jump);
 }
 

@@ -72,7 +72,7 @@ void evaluateDataPool(Interpreter& in) {
 }
 
 bool execRead(Interpreter& in, Stmt& s) {
-    for (const Target& t : s.targets) {
+    for (const Target& t : s.targets()) {
         if (in.dataPos < 0 || in.dataPos >= static_cast<int64_t>(in.dataPool.size())) {
             in.fatal("Runtime error: Out of DATA");
             return true;
@@ -89,13 +89,13 @@ bool execRead(Interpreter& in, Stmt& s) {
 }
 
 bool execRestore(Interpreter& in, Stmt& s) {
-    if (s.name.empty()) {
+    if (s.name().empty()) {
         in.dataPos = 0;
         return false;
     }
-    auto it = in.dataLabels.find(s.name);
+    auto it = in.dataLabels.find(s.name());
     if (it == in.dataLabels.end()) {
-        in.fatal("Runtime error: Undefined DATA label in RESTORE: " + s.name);
+        in.fatal("Runtime error: Undefined DATA label in RESTORE: " + s.name());
         return true;
     }
     in.dataPos = it->second;

@@ -107,7 +107,7 @@ Value callProcedure(Interpreter& in, int procIndex, Value* args, std::size_t arg
 inline constexpr std::size_t kArgsAtHand = 3;
 // Calls the procedure with the values of `args`, the first `ready` of them
 // already evaluated into `first`; the rest are evaluated here, in order.
-Value callWithArguments(Interpreter& in, int procIndex, const std::vector<ExprPtr>& args,
+Value callWithArguments(Interpreter& in, int procIndex, const ExprPtr* args, std::size_t argc,
                         Value* first, std::size_t ready);
 // RETURN v in a FUNCTION: v into the result variable (v may be taken over).
 void storeFunctionResult(Interpreter& in, const VarRef& result, Value& v);

@@ -211,11 +211,11 @@ bool execOpen(Interpreter& in, Stmt& s) {
 }
 
 bool execClose(Interpreter& in, Stmt& s) {
-    if (s.args.empty()) {
+    if (s.args().empty()) {
         in.closeAllChannels();
         return false;
     }
-    for (ExprPtr& e : s.args) {
+    for (ExprPtr& e : s.args()) {
         int64_t n = floorToInt(evaluate(in, e.get()).num);
         if (stopped(in)) return true;
         FileChannel* ch = in.channels.at(n);
@@ -281,7 +281,7 @@ bool execPrintChannel(Interpreter& in, Stmt& s) {
         if (stopped(in)) return true;
         if (f.isText()) fmt = std::move(f.text);
     }
-    int64_t n = floorToInt(evaluate(in, s.e4.get()).num);
+    int64_t n = floorToInt(evaluate(in, s.e4().get()).num);
     if (stopped(in)) return true;
     ChannelWriter out(in, n);
     if (!out.recheck()) return true;
@@ -321,7 +321,7 @@ bool execPrintChannel(Interpreter& in, Stmt& s) {
 }
 
 bool execInputChannel(Interpreter& in, Stmt& s) {
-    int64_t n = floorToInt(evaluate(in, s.e4.get()).num);
+    int64_t n = floorToInt(evaluate(in, s.e4().get()).num);
     if (stopped(in)) return true;
     FileChannel* ch = channelForIo(in, n, true);
     if (!ch) return true;
@@ -330,10 +330,10 @@ bool execInputChannel(Interpreter& in, Stmt& s) {
         ch->readLine(field);
         // A number target takes the VAL of the line: a data line such as
         // "RAT:1/0" never becomes a stored form.
-        if (storeInputField(in, s.targets[0], std::move(field))) return true;
+        if (storeInputField(in, s.targets()[0], std::move(field))) return true;
     } else {
-        for (std::size_t k = 0; k < s.targets.size(); ++k) {
-            const Target& t = s.targets[k];
+        for (std::size_t k = 0; k < s.targets().size(); ++k) {
+            const Target& t = s.targets()[k];
             // An element's indices, evaluated as its field is stored, may run
             // a FUNCTION that closes the channel: look it up for each field.
             if (k > 0 && !(ch = channelForIo(in, n, true))) return true;

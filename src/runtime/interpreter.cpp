@@ -28,6 +28,14 @@ VarRef Interpreter::makeVarRef(std::string_view name) {
     return v;
 }
 
+const VarRef& Interpreter::internVarRef(std::string_view name) {
+    VarRef v = makeVarRef(name);
+    auto slot = static_cast<std::size_t>(v.slot);
+    if (varRefs.size() <= slot) varRefs.resize(slot + 1);
+    if (!varRefs[slot]) varRefs[slot] = std::make_unique<const VarRef>(std::move(v));
+    return *varRefs[slot];
+}
+
 std::string Interpreter::varText(const VarRef& v) const {
     const Cell& c = cells[static_cast<std::size_t>(v.slot)];
     switch (c.kind) {

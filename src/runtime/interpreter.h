@@ -167,6 +167,9 @@ class Interpreter {
     std::unordered_map<std::string, int> slotOf;
     int intern(const std::string& name);
     VarRef makeVarRef(std::string_view name);
+    // The one record of the variable: expression nodes refer to it.
+    const VarRef& internVarRef(std::string_view name);
+    std::vector<std::unique_ptr<const VarRef>> varRefs;          // by slot, made on demand
     std::unordered_map<std::string, std::string> stringRegistry; // lname -> "1"
     std::unordered_map<std::string, std::string> recordRegistry; // lname -> type
 

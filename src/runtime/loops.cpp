@@ -216,10 +216,10 @@ bool execFor(Interpreter& in, Stmt& s) {
     double step = evaluate(in, s.e3.get()).num;
     if (in.pc == kEndMark) return true;
 
-    in.setVarNumber(s.target.var, start);
+    in.setVarNumber(s.target().var, start);
     reopen(in, s, true);
     ForEntry e;
-    e.var = s.target.var;
+    e.var = s.target().var;
     e.limit = limit;
     e.step = step;
     return enterFor(in, s, std::move(e));
@@ -227,17 +227,17 @@ bool execFor(Interpreter& in, Stmt& s) {
 
 bool execForIn(Interpreter& in, Stmt& s) {
     if (s.jump1 < 0) return unresolved(in, "FOR IN", "NEXT");
-    ArrayVar* a = in.findArray(s.name2);
+    ArrayVar* a = in.findArray(s.name2());
     if (!a) {
-        in.fatal("Array not dimensioned in FOR IN: " + s.name2);
+        in.fatal("Array not dimensioned in FOR IN: " + s.name2());
         return true;
     }
     if (a->dims != 1) {
-        in.fatal("FOR IN only supports 1D arrays: " + s.name2);
+        in.fatal("FOR IN only supports 1D arrays: " + s.name2());
         return true;
     }
-    if (a->isText != s.target.var.dollar) {
-        in.fatal("Type mismatch in FOR IN: " + s.target.var.name + " and " + s.name2);
+    if (a->isText != s.target().var.dollar) {
+        in.fatal("Type mismatch in FOR IN: " + s.target().var.name + " and " + s.name2());
         return true;
     }
     reopen(in, s, true);
@@ -245,11 +245,11 @@ bool execForIn(Interpreter& in, Stmt& s) {
         in.pc = s.jump1 + 1;
         return true;
     }
-    loadElement(in, s.target.var, *a, 0);
+    loadElement(in, s.target().var, *a, 0);
     ForEntry e;
     e.forIn = true;
-    e.var = s.target.var;
-    e.arrayName = s.name2;
+    e.var = s.target().var;
+    e.arrayName = s.name2();
     e.position = 0;
     e.limit = static_cast<double>(a->hi1 - a->lo1);
     return enterFor(in, s, std::move(e));
@@ -260,7 +260,7 @@ bool execNext(Interpreter& in, Stmt& s) {
     // loops opened after it (and left by a jump) are dropped first.
     std::size_t k = kNotOpen;
     // (A NEXT in a single-line IF has no partner: the resolver doesn't see it.)
-    if (s.opener) k = findOpen(in, in.forStack, s.opener);
+    if (s.opener()) k = findOpen(in, in.forStack, s.opener());
     if (k != kNotOpen) {
         const uint64_t serial = in.forStack[k].mark.serial;
         if (openedAfter(in, serial)) dropOpenedAfter(in, serial);
@@ -319,7 +319,7 @@ bool execWhile(Interpreter& in, Stmt& s) {
 }
 
 bool execWend(Interpreter& in, Stmt& s) {
-    const Stmt* head = s.opener;
+    const Stmt* head = s.opener();
     if (!head) return unresolved(in, "WEND", "WHILE");
     bool cond = isTrue(evaluate(in, head->e1.get()));
     if (in.pc == kEndMark) return true;
@@ -368,7 +368,7 @@ bool execLoop(Interpreter& in, Stmt& s) {
         if (in.pc == kEndMark) return true;
         again = s.cond == LoopCond::While ? c : !c;
     }
-    resumeLoop(in, s.opener); // the DO's entry on top, when it is open
+    resumeLoop(in, s.opener()); // the DO's entry on top, when it is open
     if (again) {
         // Back to the DO, which tests its own condition without pushing again.
         in.pc = s.jump1;
@@ -442,7 +442,7 @@ bool execCase(Interpreter& in, Stmt& s) {
         in.selectStack[top].matched = true;
         return false;
     }
-    for (const CaseClause& c : s.clauses) {
+    for (const CaseClause& c : s.clauses()) {
         Value a = evaluate(in, c.e1.get());
         if (in.pc == kEndMark) return true;
         Value b;

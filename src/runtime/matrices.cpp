@@ -59,7 +59,7 @@ bool execMatPrint(Interpreter& in, Stmt& s) {
         if (in.pc == kEndMark || in.halted) return true;
         if (f.isText()) format = std::move(f.text);
     }
-    printMatrix(in, s.name, format);
+    printMatrix(in, s.name(), format);
     return false;
 }
 

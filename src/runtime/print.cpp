@@ -115,7 +115,7 @@ bool storeInputField(Interpreter& in, const Target& t, std::string field) {
 }
 
 bool execPrint(Interpreter& in, Stmt& s) {
-    if (s.e4) return execPrintChannel(in, s);
+    if (s.e4()) return execPrintChannel(in, s);
     Console& con = in.con;
     std::string fmt;
     if (s.e3) {
@@ -158,15 +158,15 @@ bool execPrint(Interpreter& in, Stmt& s) {
 }
 
 bool execInput(Interpreter& in, Stmt& s) {
-    if (s.e4) return execInputChannel(in, s);
+    if (s.e4()) return execInputChannel(in, s);
     if (in.batchMode) {
-        for (const Target& t : s.targets)
+        for (const Target& t : s.targets())
             if (storeInputField(in, t, t.var.dollar ? "test" : "1")) return true;
         return false;
     }
     Console& con = in.con;
     while (true) {
-        if (!s.text.empty()) con.write(s.text);
+        if (!s.text().empty()) con.write(s.text());
         if (s.flag2) con.write("? ");
         std::optional<std::string> line = con.readLine();
         if (!line) {
@@ -175,8 +175,8 @@ bool execInput(Interpreter& in, Stmt& s) {
         }
         if (!s.flag3) con.newline();
         if (in.textTooLong(line->size())) return true;
-        if (s.targets.size() == 1 && s.targets[0].var.dollar)
-            return storeInputField(in, s.targets[0], std::move(*line));
+        if (s.targets().size() == 1 && s.targets()[0].var.dollar)
+            return storeInputField(in, s.targets()[0], std::move(*line));
         std::vector<std::string> fields;
         std::string cur;
         bool quoted = false;
@@ -189,9 +189,9 @@ bool execInput(Interpreter& in, Stmt& s) {
         }
         fields.push_back(trimBlanks(cur));
         if (fields.size() > 32) fields.resize(32);
-        if (fields.size() >= s.targets.size()) {
-            for (std::size_t i = 0; i < s.targets.size(); ++i)
-                if (storeInputField(in, s.targets[i], std::move(fields[i]))) return true;
+        if (fields.size() >= s.targets().size()) {
+            for (std::size_t i = 0; i < s.targets().size(); ++i)
+                if (storeInputField(in, s.targets()[i], std::move(fields[i]))) return true;
             return false;
         }
         con.writeLine("?Redo from start");

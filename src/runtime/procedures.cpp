@@ -211,9 +211,9 @@ Value callProcedure(Interpreter& in, int procIndex, Value* args, std::size_t arg
     return readResult(in, proc.result);
 }
 
-Value callWithArguments(Interpreter& in, int procIndex, const std::vector<ExprPtr>& args,
+Value callWithArguments(Interpreter& in, int procIndex, const ExprPtr* args, std::size_t argc,
                         Value* first, std::size_t ready) {
-    if (ready == args.size()) return callProcedure(in, procIndex, first, ready);
+    if (ready == argc) return callProcedure(in, procIndex, first, ready);
     // More arguments than the caller keeps at hand: all of them go on the
     // argument stack, above those of the calls in progress, and are
     // dropped however the call ends.
@@ -224,11 +224,11 @@ Value callWithArguments(Interpreter& in, int procIndex, const std::vector<ExprPt
     } scope{in.argStack, in.argStack.size()};
     for (std::size_t k = 0; k < ready; ++k)
         in.argStack.push_back(std::move(first[k]));
-    for (std::size_t k = ready; k < args.size(); ++k) {
+    for (std::size_t k = ready; k < argc; ++k) {
         in.argStack.push_back(evaluate(in, args[k].get()));
         if (in.pc == kEndMark || in.halted) return Value::number(0);
     }
-    return callProcedure(in, procIndex, in.argStack.data() + scope.base, args.size());
+    return callProcedure(in, procIndex, in.argStack.data() + scope.base, argc);
 }
 
 void storeFunctionResult(Interpreter& in, const VarRef& result, Value& v) {
@@ -250,15 +250,15 @@ namespace {
 // generator as RND(-s) does, except that every seed is repeatable (RND(-1)
 // would take the clock instead); without a seed the clock is used.
 bool execRandomize(Interpreter& in, Stmt& s) {
-    if (s.args.size() > 1) {
+    if (s.args().size() > 1) {
         in.fatal("Runtime error: RANDOMIZE takes one seed at most");
         return true;
     }
-    if (s.args.empty()) {
+    if (s.args().empty()) {
         in.rng.seed(seedFromNumber(-1, clockSeconds()));
         return false;
     }
-    double x = evaluate(in, s.args[0].get()).num;
+    double x = evaluate(in, s.args()[0].get()).num;
     if (in.pc == kEndMark) return true;
     in.rng.seed(static_cast<uint32_t>(static_cast<uint64_t>(truncToInt(-x))));
     return false;
@@ -267,21 +267,21 @@ bool execRandomize(Interpreter& in, Stmt& s) {
 } // namespace
 
 bool execCall(Interpreter& in, Stmt& s) {
-    if (s.procIndex < 0) s.procIndex = findProcedure(in, s.name);
-    if (s.procIndex < 0) {
-        if (s.name == "randomize") return execRandomize(in, s);
-        in.fatal("Runtime error: Undefined SUB: " + s.name);
+    if (s.procIndex() < 0) s.procIndex() = findProcedure(in, s.name());
+    if (s.procIndex() < 0) {
+        if (s.name() == "randomize") return execRandomize(in, s);
+        in.fatal("Runtime error: Undefined SUB: " + s.name());
         return true;
     }
     // The first fatal error in an argument stops the statement: later
     // arguments are not evaluated and the procedure doesn't run.
     Value first[kArgsAtHand];
     std::size_t ready = 0;
-    for (; ready < s.args.size() && ready < kArgsAtHand; ++ready) {
-        first[ready] = evaluate(in, s.args[ready].get());
+    for (; ready < s.args().size() && ready < kArgsAtHand; ++ready) {
+        first[ready] = evaluate(in, s.args()[ready].get());
         if (in.pc == kEndMark || in.halted) return true;
     }
-    callWithArguments(in, s.procIndex, s.args, first, ready);
+    callWithArguments(in, s.procIndex(), s.args().data(), s.args().size(), first, ready);
     return in.pc == kEndMark || in.halted;
 }
 
@@ -290,7 +290,7 @@ bool execLocal(Interpreter& in, Stmt& s) {
         in.fatal("Runtime error: LOCAL can only be used inside SUB or FUNCTION");
         return true;
     }
-    for (const VarRef& v : s.vars) {
+    for (const VarRef& v : s.vars()) {
         registerLocal(in, v);
         setDefault(in, v);
     }
@@ -307,10 +307,10 @@ bool execExitProc(Interpreter& in, Stmt&) {
 }
 
 bool execDimAs(Interpreter& in, Stmt& s) {
-    const VarRef& v = s.target.var;
+    const VarRef& v = s.target().var;
     static constexpr std::string_view kPrim = "__prim_";
-    if (s.text.starts_with(kPrim)) {
-        if (s.text.substr(kPrim.size()) == "string") {
+    if (s.text().starts_with(kPrim)) {
+        if (s.text().substr(kPrim.size()) == "string") {
             in.stringRegistry.insert_or_assign(v.lname, std::string(1, '1'));
             in.setVarText(v, std::string());
         } else {
@@ -318,12 +318,12 @@ bool execDimAs(Interpreter& in, Stmt& s) {
         }
         return false;
     }
-    int t = findType(in, s.text);
+    int t = findType(in, s.text());
     if (t < 0) {
-        in.fatal("Runtime error: Unknown TYPE: " + s.text);
+        in.fatal("Runtime error: Unknown TYPE: " + s.text());
         return true;
     }
-    in.recordRegistry[v.lname] = s.text;
+    in.recordRegistry[v.lname] = s.text();
     if (!s.flag1) {
         std::size_t nFields = in.types[static_cast<std::size_t>(t)].fields.size();
         for (std::size_t k = 0; k < nFields; ++k) {
@@ -346,7 +346,7 @@ bool execDimAs(Interpreter& in, Stmt& s) {
 }
 
 bool assignRecord(Interpreter& in, Stmt& s) {
-    const VarRef& target = s.target.var;
+    const VarRef& target = s.target().var;
     const std::string type = in.recordRegistry[target.lname];
     const Expr* e = s.e1.get();
     if (!e || e->kind != ExprKind::Variable) {

@@ -99,7 +99,7 @@ bool executeStatement(Interpreter& in, Stmt& s) {
     case StmtKind::ForIn: return execForIn(in, s);
     case StmtKind::Break:
     case StmtKind::Continue: return execBreakContinue(in, s);
-    case StmtKind::BranchList: return executeList(in, s.thenList);
+    case StmtKind::BranchList: return s.more() && executeList(in, s.more()->thenList);
     case StmtKind::Do: return execDo(in, s);
     case StmtKind::Loop: return execLoop(in, s);
     case StmtKind::Redim: return execRedim(in, s);

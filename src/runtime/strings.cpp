@@ -44,13 +44,13 @@ bool execSplit(Interpreter &in, Stmt &s) {
         in.fatal("Type mismatch: SPLIT expects string arguments");
         return true;
     }
-    if (!endsWithDollar(s.name)) {
-        in.fatal("Expected destination string array in SPLIT: " + s.name);
+    if (!endsWithDollar(s.name())) {
+        in.fatal("Expected destination string array in SPLIT: " + s.name());
         return true;
     }
     // Counted first: an array too large is refused before any piece is made.
     const std::size_t count = forEachPiece(text.text, delim.text, [](std::size_t, std::size_t) {});
-    ArrayVar *a = dimArray(in, s.name, 1, 0, static_cast<int64_t>(count) - 1, 0, 0);
+    ArrayVar *a = dimArray(in, s.name(), 1, 0, static_cast<int64_t>(count) - 1, 0, 0);
     if (!a) {
         in.pc = kEndMark; // dimArray has printed why
         return true;
