@@ -70,6 +70,9 @@ TEST(InterpreterOnTerminal, BannerValueColoursCompletionAndFinalWait) {
     EXPECT_TRUE(coloured(sc, kFirstRow + 2, 1, 19, 10, 0));
     ASSERT_TRUE(s.waitForKeyMode()) << "no key wait after the completion line";
     EXPECT_TRUE(s.running()) << "ended without waiting for a key";
+    // The line end after the completion line may still be on its way from
+    // the terminal when key mode is already on.
+    s.waitUntil([&] { return sc.cursorRow() == kFirstRow + 3; });
     EXPECT_EQ(sc.cursorRow(), kFirstRow + 3);
     EXPECT_EQ(s.pressUntilExit("k"), 0);
     // The colours are given back to the terminal; the cursor was never hidden.
