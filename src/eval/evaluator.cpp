@@ -488,7 +488,7 @@ Value callWithLentTexts(Interpreter& in, const Expr& e, unsigned lent) {
         pre[i].text.swap(in.cells[static_cast<std::size_t>(a->var.slot)].text);
         loans.slot[i] = a->var.slot;
     }
-    if (in.pc == kEndMark || in.halted) return Value::number(0);
+    if (in.stopped()) return Value::number(0);
     return builtinInfo(e.builtin).fn(in, e, pre, argc);
 }
 
@@ -500,7 +500,7 @@ Value evalCall(Interpreter& in, const Expr& e) {
     for (int i = 0; i < argc && i < 3; ++i) pre[i] = evaluate(in, e.args[static_cast<std::size_t>(i)].get());
     // A fatal error in an argument ends the statement, SYSTEM inside one
     // ends the run: nothing more is called or reported for this expression.
-    if (in.pc == kEndMark || in.halted) return Value::number(0);
+    if (in.stopped()) return Value::number(0);
 
     if (e.builtin >= 0) return builtinInfo(e.builtin).fn(in, e, pre, argc);
 

@@ -38,7 +38,6 @@ Value num(double x) { return Value::number(x); }
 Value ok() { return num(1); }
 Value failed() { return num(0); }
 
-bool runEnded(const Interpreter& in) { return in.pc == kEndMark || in.halted; }
 
 // The arguments of one call. The first three were evaluated before the
 // call; a fourth is evaluated by extra() only for the functions that use it.
@@ -66,7 +65,7 @@ struct Args {
         const Expr* e = node(3);
         if (asName && e && e->kind == ExprKind::Variable) return true;
         fourth = evaluate(in, e);
-        return !runEnded(in);
+        return !in.stopped();
     }
 
     std::string name(int i) const {

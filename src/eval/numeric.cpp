@@ -164,7 +164,7 @@ void forEachListArg(Interpreter &in, const Expr &call, const Value *a, int argc,
             visit(argNum(a, argc, i));
         } else {
             Value v = evaluate(in, call.args[static_cast<std::size_t>(i)].get());
-            if (in.pc == kEndMark || in.halted)
+            if (in.stopped())
                 return;
             visit(v.isNumeric() ? v.num : 0);
         }

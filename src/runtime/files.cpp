@@ -31,9 +31,6 @@ void report(Interpreter& in, const std::string& msg, bool fatal) {
         in.message(msg);
 }
 
-// A fatal error ended the statement, or SYSTEM ran inside a FUNCTION that
-// an expression called: nothing more of the statement is done or reported.
-bool stopped(const Interpreter& in) { return in.pc == kEndMark || in.halted; }
 
 // The channel for INPUT # (reading) or PRINT # (writing), or nullptr after
 // its fatal message.
@@ -182,9 +179,9 @@ void Interpreter::closeAllChannels() {
 
 bool execOpen(Interpreter& in, Stmt& s) {
     Value path = evaluate(in, s.e1.get());
-    if (stopped(in)) return true;
+    if (in.stopped()) return true;
     int64_t n = floorToInt(evaluate(in, s.e2.get()).num);
-    if (stopped(in)) return true;
+    if (in.stopped()) return true;
     FileChannel* ch = in.channels.at(n);
     if (!ch) {
         in.fatal("Invalid file channel (#1..#" + intForm(kChannelCount) + "): " + intForm(n));
@@ -217,7 +214,7 @@ bool execClose(Interpreter& in, Stmt& s) {
     }
     for (ExprPtr& e : s.args()) {
         int64_t n = floorToInt(evaluate(in, e.get()).num);
-        if (stopped(in)) return true;
+        if (in.stopped()) return true;
         FileChannel* ch = in.channels.at(n);
         if (!ch)
             in.message("Invalid file channel in CLOSE: #" + intForm(n));
@@ -231,9 +228,9 @@ bool execFileOp(Interpreter& in, Stmt& s) {
     switch (static_cast<FileOpKind>(s.which)) {
     case FileOpKind::Seek: {
         int64_t n = floorToInt(evaluate(in, s.e1.get()).num);
-        if (stopped(in)) return true;
+        if (in.stopped()) return true;
         int64_t p = roundEvenToInt(evaluate(in, s.e2.get()).num);
-        if (stopped(in)) return true;
+        if (in.stopped()) return true;
         FileChannel* ch = openChannelOrReport(in, n, true);
         if (!ch) return true;
         int64_t offset = p - 1;
@@ -250,7 +247,7 @@ bool execFileOp(Interpreter& in, Stmt& s) {
     }
     case FileOpKind::Kill: {
         std::string path = trimBlanks(evaluate(in, s.e1.get()).text);
-        if (stopped(in)) return true;
+        if (in.stopped()) return true;
         flushAllChannels(in);
         if (in.sandboxed || !removeFile(path, in.channels)) {
             in.fatal("Cannot delete file (KILL): " + path);
@@ -260,9 +257,9 @@ bool execFileOp(Interpreter& in, Stmt& s) {
     }
     case FileOpKind::Name: {
         std::string from = trimBlanks(evaluate(in, s.e1.get()).text);
-        if (stopped(in)) return true;
+        if (in.stopped()) return true;
         std::string to = trimBlanks(evaluate(in, s.e2.get()).text);
-        if (stopped(in)) return true;
+        if (in.stopped()) return true;
         flushAllChannels(in);
         if (in.sandboxed || !renameFile(from, to)) {
             in.fatal("Cannot rename file (NAME): " + from + " -> " + to);
@@ -278,11 +275,11 @@ bool execPrintChannel(Interpreter& in, Stmt& s) {
     std::string fmt;
     if (s.e3) {
         Value f = evaluate(in, s.e3.get());
-        if (stopped(in)) return true;
+        if (in.stopped()) return true;
         if (f.isText()) fmt = std::move(f.text);
     }
     int64_t n = floorToInt(evaluate(in, s.e4().get()).num);
-    if (stopped(in)) return true;
+    if (in.stopped()) return true;
     ChannelWriter out(in, n);
     if (!out.recheck()) return true;
     std::string scratch;
@@ -291,7 +288,7 @@ bool execPrintChannel(Interpreter& in, Stmt& s) {
         case PrintItem::Kind::Tab:
         case PrintItem::Kind::Spc: {
             int64_t x = floorToInt(evaluate(in, item.expr.get()).num);
-            if (stopped(in) || !out.recheck()) return true;
+            if (in.stopped() || !out.recheck()) return true;
             bool ok;
             if (item.kind == PrintItem::Kind::Spc) {
                 ok = x <= 0 || out.blanks(x);
@@ -309,7 +306,7 @@ bool execPrintChannel(Interpreter& in, Stmt& s) {
         case PrintItem::Kind::Color: break; // no colours in files
         case PrintItem::Kind::Value: {
             Value v = evaluate(in, item.expr.get());
-            if (stopped(in) || !out.recheck()) return true;
+            if (in.stopped() || !out.recheck()) return true;
             if (!out.text(printedForm(v, fmt, scratch))) return true;
             break;
         }
@@ -322,7 +319,7 @@ bool execPrintChannel(Interpreter& in, Stmt& s) {
 
 bool execInputChannel(Interpreter& in, Stmt& s) {
     int64_t n = floorToInt(evaluate(in, s.e4().get()).num);
-    if (stopped(in)) return true;
+    if (in.stopped()) return true;
     FileChannel* ch = channelForIo(in, n, true);
     if (!ch) return true;
     std::string field;

@@ -242,6 +242,9 @@ class Interpreter {
     // while they are being evaluated and bound.
     std::vector<Value> argStack;
     bool halted = false; // SYSTEM: the process ends
+    // A fatal error ended the statement, or SYSTEM ran inside a FUNCTION that
+    // an expression called: nothing more of the statement is done or reported.
+    bool stopped() const { return pc == kEndMark || halted; }
     int exitCode = 0;
     int curFg = 7, curBg = 0;
     std::vector<Value> dataPool;

@@ -56,7 +56,7 @@ bool execMatPrint(Interpreter& in, Stmt& s) {
     std::string format;
     if (s.e1) {
         Value f = evaluate(in, s.e1.get());
-        if (in.pc == kEndMark || in.halted) return true;
+        if (in.stopped()) return true;
         if (f.isText()) format = std::move(f.text);
     }
     printMatrix(in, s.name(), format);

@@ -625,22 +625,6 @@ std::string valueToText(const Value& v) {
     return v.text;
 }
 
-std::string displayText(const Value& v) {
-    switch (v.kind) {
-    case ValueKind::Boolean:
-        return v.num != 0 ? "true" : "false";
-    case ValueKind::Rational:
-        return rationalDisplayForm(v.rnum, v.rden);
-    case ValueKind::Complex:
-        return complexDisplayForm(v.num, v.im);
-    case ValueKind::Number:
-        return numberToText(v.num);
-    case ValueKind::Text:
-        return v.text;
-    }
-    return v.text;
-}
-
 std::string toLower(std::string_view s) {
     std::string r(s);
     for (char& c : r)

@@ -54,8 +54,6 @@ bool parseBooleanWord(std::string_view s, bool& b);
 
 // The text a value leaves in a variable, argument copy, DATA item or entry.
 std::string valueToText(const Value& v);
-// What PRINT writes for a value without a format (no colours).
-std::string displayText(const Value& v);
 
 std::string toLower(std::string_view s);
 std::string toUpper(std::string_view s);

@@ -23,9 +23,6 @@ int colorValue(const Value& v) {
 
 namespace {
 
-// A fatal error ended the statement, or SYSTEM ran inside a FUNCTION that an
-// expression called: the statement does nothing more.
-bool ended(const Interpreter& in) { return in.halted || in.pc == kEndMark; }
 
 void writeBlanks(Console& con, int64_t n) {
     static const std::string chunk(256, ' ');
@@ -120,7 +117,7 @@ bool execPrint(Interpreter& in, Stmt& s) {
     std::string fmt;
     if (s.e3) {
         Value f = evaluate(in, s.e3.get());
-        if (ended(in)) return true;
+        if (in.stopped()) return true;
         if (f.isText()) fmt = std::move(f.text);
     }
     // A fatal error inside an item ends the statement there: nothing more
@@ -130,7 +127,7 @@ bool execPrint(Interpreter& in, Stmt& s) {
         case PrintItem::Kind::Tab:
         case PrintItem::Kind::Spc: {
             int64_t n = floorToInt(evaluate(in, item.expr.get()).num);
-            if (ended(in)) return true;
+            if (in.stopped()) return true;
             if (item.kind == PrintItem::Kind::Tab) con.tab(std::max<int64_t>(1, n));
             else writeBlanks(con, n);
             break;
@@ -138,19 +135,19 @@ bool execPrint(Interpreter& in, Stmt& s) {
         case PrintItem::Kind::Color: {
             int fg = colorValue(evaluate(in, item.expr.get()));
             int bg = item.expr2 ? colorValue(evaluate(in, item.expr2.get())) : -1;
-            if (ended(in)) return true;
+            if (in.stopped()) return true;
             if (bg >= 0) con.setColors(fg, bg);
             else con.setForeground(fg);
             break;
         }
         case PrintItem::Kind::Value: {
             Value v = evaluate(in, item.expr.get());
-            if (ended(in)) return true;
+            if (in.stopped()) return true;
             printValue(in, v, fmt);
             break;
         }
         }
-        if (ended(in)) return true;
+        if (in.stopped()) return true;
         if (item.sep == ',') con.nextZone();
     }
     if (!s.flag1) con.newline();
@@ -209,11 +206,11 @@ bool execConsole(Interpreter& in, Stmt& s) {
         return false;
     case StmtKind::Color: {
         int fg = colorValue(evaluate(in, s.e1.get()));
-        if (ended(in)) return true;
+        if (in.stopped()) return true;
         in.curFg = fg;
         if (s.e2) {
             int bg = colorValue(evaluate(in, s.e2.get()));
-            if (ended(in)) return true;
+            if (in.stopped()) return true;
             in.curBg = bg;
             con.setColors(fg, bg);
         } else {
@@ -223,9 +220,9 @@ bool execConsole(Interpreter& in, Stmt& s) {
     }
     case StmtKind::Locate: {
         int64_t row = floorToInt(evaluate(in, s.e1.get()).num);
-        if (ended(in)) return true;
+        if (in.stopped()) return true;
         int64_t col = floorToInt(evaluate(in, s.e2.get()).num);
-        if (ended(in)) return true;
+        if (in.stopped()) return true;
         con.locate(std::max<int64_t>(1, row), std::max<int64_t>(1, col));
         return false;
     }
@@ -240,9 +237,9 @@ bool execConsole(Interpreter& in, Stmt& s) {
         return false;
     case StmtKind::Sound: {
         int64_t f = floorToInt(evaluate(in, s.e1.get()).num);
-        if (ended(in)) return true;
+        if (in.stopped()) return true;
         int64_t d = floorToInt(evaluate(in, s.e2.get()).num);
-        if (ended(in)) return true;
+        if (in.stopped()) return true;
         if (d < 1 || in.sandboxed) return false;
         if (f >= 37 && f <= 32767) in.snd.tone(static_cast<int>(f), d);
         else in.snd.rest(d);
@@ -250,9 +247,9 @@ bool execConsole(Interpreter& in, Stmt& s) {
     }
     case StmtKind::PlaySound: {
         std::string file = trimBlanks(evaluate(in, s.e1.get()).text);
-        if (ended(in)) return true;
+        if (in.stopped()) return true;
         std::string mode = s.e2 ? toLower(trimBlanks(evaluate(in, s.e2.get()).text)) : "sync";
-        if (ended(in)) return true;
+        if (in.stopped()) return true;
         if (in.sandboxed) return false;
         if (file.empty()) {
             in.snd.stopWave();
@@ -280,7 +277,7 @@ bool execConsole(Interpreter& in, Stmt& s) {
     case StmtKind::Sleep:
         if (s.e1) {
             double n = evaluate(in, s.e1.get()).num;
-            if (ended(in)) return true;
+            if (in.stopped()) return true;
             if (n > 0 && !in.batchMode && !in.sandboxed) con.sleepMs(floorToInt(n));
         } else if (!in.batchMode && !in.sandboxed) {
             con.waitKey();
@@ -288,7 +285,7 @@ bool execConsole(Interpreter& in, Stmt& s) {
         return false;
     case StmtKind::Alert: {
         Value v = evaluate(in, s.e1.get());
-        if (ended(in)) return true;
+        if (in.stopped()) return true;
         std::string msg = v.isNumeric() ? numberToText(v.num) : v.text;
         if (in.batchMode) {
             con.writeLine("[ALERTA] " + msg);

@@ -184,7 +184,7 @@ struct FrameGuard {
 Value callProcedure(Interpreter& in, int procIndex, Value* args, std::size_t argc) {
     // A fatal error earlier in the same statement, or SYSTEM, has ended the
     // run (or this call): no further user code runs.
-    if (in.halted || in.pc == kEndMark) return Value::number(0);
+    if (in.stopped()) return Value::number(0);
     if (in.frames.size() >= static_cast<std::size_t>(kMaxCallDepth)) {
         in.fatal("Runtime error: Stack overflow (max recursion depth 255)");
         return Value::number(0);
@@ -226,7 +226,7 @@ Value callWithArguments(Interpreter& in, int procIndex, const ExprPtr* args, std
         in.argStack.push_back(std::move(first[k]));
     for (std::size_t k = ready; k < argc; ++k) {
         in.argStack.push_back(evaluate(in, args[k].get()));
-        if (in.pc == kEndMark || in.halted) return Value::number(0);
+        if (in.stopped()) return Value::number(0);
     }
     return callProcedure(in, procIndex, in.argStack.data() + scope.base, argc);
 }
@@ -279,10 +279,10 @@ bool execCall(Interpreter& in, Stmt& s) {
     std::size_t ready = 0;
     for (; ready < s.args().size() && ready < kArgsAtHand; ++ready) {
         first[ready] = evaluate(in, s.args()[ready].get());
-        if (in.pc == kEndMark || in.halted) return true;
+        if (in.stopped()) return true;
     }
     callWithArguments(in, s.procIndex(), s.args().data(), s.args().size(), first, ready);
-    return in.pc == kEndMark || in.halted;
+    return in.stopped();
 }
 
 bool execLocal(Interpreter& in, Stmt& s) {
