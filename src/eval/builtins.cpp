@@ -76,7 +76,7 @@ const BuiltinInfo& builtinInfo(int id) { return table()[static_cast<std::size_t>
 std::string arrayNameArg(const Expr& call, const Value* a, int argc) {
     if (!call.args.empty() && call.args[0] && call.args[0]->kind == ExprKind::Variable)
         return call.args[0]->var.name;
-    return argc >= 1 ? a[0].text : std::string();
+    return argc >= 1 ? a[0].text() : std::string();
 }
 
 } // namespace qv

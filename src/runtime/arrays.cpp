@@ -186,8 +186,8 @@ bool insertElement(Interpreter& in, ArrayVar& a, int64_t index, const Value& v,
         return false;
     }
     int64_t pos = std::clamp(index - a.lo1, int64_t(0), count);
-    if (a.isText) a.texts.insert(a.texts.begin() + pos, v.text);
-    else a.nums.insert(a.nums.begin() + pos, v.num);
+    if (a.isText) a.texts.insert(a.texts.begin() + pos, v.text());
+    else a.nums.insert(a.nums.begin() + pos, v.num());
     ++a.hi1;
     return true;
 }
@@ -216,7 +216,7 @@ bool endRun(Interpreter& in) {
 }
 
 int64_t evalFloor(Interpreter& in, const ExprPtr& e) {
-    return floorToInt(evaluate(in, e.get()).num);
+    return floorToInt(evaluate(in, e.get()).num());
 }
 
 // ---- SORT ----
@@ -357,8 +357,8 @@ bool execDim(Interpreter& in, Stmt& s) {
                 in.fatal("Type mismatch in DIM initializer for " + e.name);
                 return true;
             }
-            if (a->isText) a->texts[static_cast<std::size_t>(k)] = std::move(v.text);
-            else a->nums[static_cast<std::size_t>(k)] = v.num;
+            if (a->isText) a->texts[static_cast<std::size_t>(k)] = v.takeText();
+            else a->nums[static_cast<std::size_t>(k)] = v.num();
         }
     }
     return false;

@@ -25,9 +25,9 @@ bool storeElement(Interpreter& in, ArrayVar& a, const Target& t, int64_t i, int6
     int64_t off = elementOffset(a, i, j);
     if (off < 0) return fatalName(in, "Subscript out of range: ", name);
     if (a.isText && !v.isNumeric()) {
-        a.texts[static_cast<std::size_t>(off)] = std::move(v.text);
+        a.texts[static_cast<std::size_t>(off)] = v.takeText();
     } else if (!a.isText && v.isNumeric()) {
-        a.nums[static_cast<std::size_t>(off)] = v.num;
+        a.nums[static_cast<std::size_t>(off)] = v.num();
     } else {
         return fatalName(in, "Type mismatch: ", name);
     }
@@ -41,8 +41,8 @@ bool assignElement(Interpreter& in, const Target& t, Value& v, const char* missi
     if (!a) return fatalName(in, missing, t.var.name);
     int n = t.index2 ? 2 : 1;
     if (n != a->dims) return fatalName(in, "Wrong number of dimensions for array: ", t.var.name);
-    int64_t i = floorToInt(evaluate(in, t.index1.get()).num);
-    int64_t j = t.index2 ? floorToInt(evaluate(in, t.index2.get()).num) : 0;
+    int64_t i = floorToInt(evaluate(in, t.index1.get()).num());
+    int64_t j = t.index2 ? floorToInt(evaluate(in, t.index2.get()).num()) : 0;
     if (in.pc == kEndMark) return true;
     a = in.findArray(t); // an index expression may have changed the table
     if (!a) return fatalName(in, missing, t.var.name);
@@ -91,11 +91,11 @@ bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
     // 1. Concatenation.
     if (s.op == Op::Concat || (s.op == Op::Add && textTyped)) {
         if (!textTyped || v.isNumeric()) return fatalName(in, mismatch, var.name);
-        if (in.textTooLong(storedTextSize(in, var) + v.text.size())) return true;
-        in.appendVarText(var, v.text);
+        if (in.textTooLong(storedTextSize(in, var) + v.text().size())) return true;
+        in.appendVarText(var, v.text());
         return false;
     }
-    const std::string* stored = cell.kind == Cell::Kind::Text ? &cell.text : nullptr;
+    const std::string* stored = cell.kind == Cell::Kind::Text ? &cell.text.str() : nullptr;
     double re, im;
     Fraction storedFraction;
     RatFault storedFault = RatFault::None;
@@ -112,7 +112,7 @@ bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
         } else {
             a.re = in.varNumber(var);
         }
-        Cplx b{v.num, v.isComplex() ? v.im : 0};
+        Cplx b{v.num(), v.isComplex() ? v.im() : 0};
         Cplx r{0, 0};
         // "\=" divides the real parts as whole numbers.
         if (!complexArith(in, s.op, a, b, r)) r = {numberRoute(s.op, a.re, b.re), 0};
@@ -132,24 +132,24 @@ bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
         // "^=" is exact for a whole exponent; otherwise it, and "\=", give
         // a plain number.
         if (s.op == Op::IntDiv ||
-            (s.op == Op::Pow && (!std::isfinite(v.num) || v.num != std::trunc(v.num)))) {
-            in.setVarNumber(var, numberRoute(s.op, x, v.num));
+            (s.op == Op::Pow && (!std::isfinite(v.num()) || v.num() != std::trunc(v.num())))) {
+            in.setVarNumber(var, numberRoute(s.op, x, v.num()));
             return false;
         }
         Fraction b{0, 1}, r{0, 1};
         if (s.op == Op::Pow)
-            b = {wholeExponent(v.num), 1};
+            b = {wholeExponent(v.num()), 1};
         else if (v.isRational())
-            b = {v.rnum, v.rden};
+            b = {v.rnum(), v.rden()};
         else
-            reportRatFault(in, fractionFromParts(v.num, 1, b));
+            reportRatFault(in, fractionFromParts(v.num(), 1, b));
         rationalArith(in, s.op, a, b, r);
         in.setVarText(var, rationalStoredForm(r.n, r.d));
         return false;
     }
     // 4. Number.
     if (textTyped || !v.isNumeric()) return fatalName(in, mismatch, var.name);
-    in.setVarNumber(var, numberRoute(s.op, in.varNumber(var), v.num));
+    in.setVarNumber(var, numberRoute(s.op, in.varNumber(var), v.num()));
     return false;
 }
 
@@ -164,8 +164,8 @@ struct Indices {
 
 Indices evalIndices(Interpreter& in, const Target& t) {
     Indices x;
-    x.i = floorToInt(evaluate(in, t.index1.get()).num);
-    if (t.index2) x.second = evaluate(in, t.index2.get()).num;
+    x.i = floorToInt(evaluate(in, t.index1.get()).num());
+    if (t.index2) x.second = evaluate(in, t.index2.get()).num();
     return x;
 }
 
@@ -193,14 +193,14 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
     if (s.op == Op::Concat || (s.op == Op::Add && textTyped)) {
         if (!textTyped || v.isNumeric() || !a->isText) return fatalName(in, mismatch, name);
         std::string& old = a->texts[static_cast<std::size_t>(off)];
-        if (in.textTooLong(old.size() + v.text.size())) return true;
+        if (in.textTooLong(old.size() + v.text().size())) return true;
         if ((t.index2 ? 2 : 1) == a->dims) {
-            old += v.text; // what storing the joined text would do, in place
+            old += v.text(); // what storing the joined text would do, in place
             return false;
         }
-        result = Value::str(old + v.text);
+        result = Value::str(old + v.text());
     } else if (!textTyped && v.isNumeric() && !a->isText) {
-        result = Value::number(numberRoute(s.op, a->nums[static_cast<std::size_t>(off)], v.num));
+        result = Value::number(numberRoute(s.op, a->nums[static_cast<std::size_t>(off)], v.num()));
     } else {
         return fatalName(in, mismatch, name);
     }
@@ -269,12 +269,12 @@ bool appendInPlace(Interpreter& in, Stmt& s) {
             acc = Value::str(in.varText(var));
             acc = applyBinaryOperator(in, link.op, acc, r);
             general = true;
-        } else if (in.textTooLong(size + r.text.size())) {
+        } else if (in.textTooLong(size + r.text().size())) {
             acc = Value::number(0); // what the operator gives after the message
             general = true;
         } else {
-            size += r.text.size();
-            in.appendVarText(var, r.text);
+            size += r.text().size();
+            in.appendVarText(var, r.text());
         }
     }
     if (!general) {
@@ -289,13 +289,13 @@ bool appendInPlace(Interpreter& in, Stmt& s) {
     if (in.pc == kEndMark) return true;
     if (acc.isNumeric())
         return fatalName(in, "Type mismatch: cannot assign number to string variable ", var.name);
-    in.setVarText(var, std::move(acc.text));
+    in.shareVarText(var, acc.takeHandle());
     rollback.keep = true;
     return true;
 }
 
-// `t$ = s$` between two plain text variables: the text goes from cell to
-// cell, into t$'s own buffer when it fits there. False when it doesn't apply.
+// `t$ = s$` between two plain text variables: the two cells share the text.
+// False when it doesn't apply.
 bool copyTextVariable(Interpreter& in, const Stmt& s) {
     const Expr* src = s.e1.get();
     if (!src || src->kind != ExprKind::Variable || src->constant != NameConst::None) return false;
@@ -323,7 +323,7 @@ bool execAssign(Interpreter& in, Stmt& s) {
         if (v.isNumeric())
             return fatalName(in, "Type mismatch: cannot assign number to string variable ",
                              t.var.name);
-        in.setVarText(t.var, std::move(v.text));
+        in.shareVarText(t.var, v.takeHandle());
         return false;
     }
     if (!v.isNumeric())
@@ -334,7 +334,7 @@ bool execAssign(Interpreter& in, Stmt& s) {
 }
 
 bool execIncDec(Interpreter& in, Stmt& s) {
-    double amount = s.e1 ? evaluate(in, s.e1.get()).num : 1;
+    double amount = s.e1 ? evaluate(in, s.e1.get()).num() : 1;
     if (in.pc == kEndMark) return true;
     if (s.flag1) amount = -amount;
     const Target& t = s.target();
@@ -397,7 +397,7 @@ bool execSwap(Interpreter& in, Stmt& s) {
     // Both indices are evaluated before either array is looked up: an index
     // expression may call a FUNCTION that reshapes or erases an array.
     auto index = [&](const Target& t) {
-        return t.index1 ? floorToInt(evaluate(in, t.index1.get()).num) : int64_t(0);
+        return t.index1 ? floorToInt(evaluate(in, t.index1.get()).num()) : int64_t(0);
     };
     const int64_t ia = index(a), ib = index(b);
     if (in.pc == kEndMark) return true;
@@ -445,13 +445,13 @@ bool execSwap(Interpreter& in, Stmt& s) {
 }
 
 bool execSubstringAssign(Interpreter& in, Stmt& s) {
-    int64_t n = floorToInt(evaluate(in, s.e1.get()).num);
+    int64_t n = floorToInt(evaluate(in, s.e1.get()).num());
     bool hasLen = s.e2 != nullptr;
-    int64_t len = hasLen ? floorToInt(evaluate(in, s.e2.get()).num) : 0;
+    int64_t len = hasLen ? floorToInt(evaluate(in, s.e2.get()).num()) : 0;
     Value v = evaluate(in, s.e3.get());
     if (in.pc == kEndMark) return true;
     std::string t = in.varText(s.target().var);
-    const std::string& r = v.text;
+    const std::string& r = v.text();
     const int64_t lt = static_cast<int64_t>(t.size()), lr = static_cast<int64_t>(r.size());
     int64_t k = 0;
     if (s.which == 1 || s.which == 3) {

@@ -73,7 +73,7 @@ bool execGosub(Interpreter& in, Stmt& s) {
 }
 
 bool execOn(Interpreter& in, Stmt& s) {
-    double x = evaluate(in, s.e1.get()).num;
+    double x = evaluate(in, s.e1.get()).num();
     if (in.pc == kEndMark) return true;
     // The selector rounded down picks a label from 1 on; any other value
     // goes on with the next statement.
@@ -121,7 +121,7 @@ bool execStop(Interpreter& in, Stmt&) {
 bool execSystem(Interpreter& in, Stmt& s) {
     int code = 0;
     if (s.e1) {
-        double x = evaluate(in, s.e1.get()).num;
+        double x = evaluate(in, s.e1.get()).num();
         if (in.pc == kEndMark) return true; // the error ends the run, not the process
         code = static_cast<int>(floorToInt(x));
     }

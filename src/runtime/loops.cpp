@@ -193,15 +193,15 @@ bool compareTexts(const std::string& a, Op op, const std::string& b) {
 
 // v op e when both are numbers or both are texts; a mix never matches.
 bool relate(const Value& v, Op op, const Value& e) {
-    if (v.isNumeric() && e.isNumeric()) return compareNumbers(v.num, op, e.num);
-    if (v.isText() && e.isText()) return compareTexts(v.text, op, e.text);
+    if (v.isNumeric() && e.isNumeric()) return compareNumbers(v.num(), op, e.num());
+    if (v.isText() && e.isText()) return compareTexts(v.text(), op, e.text());
     return false;
 }
 
 bool inRange(const Value& v, const Value& lo, const Value& hi) {
-    if (v.isNumeric() && lo.isNumeric() && hi.isNumeric()) return lo.num <= v.num && v.num <= hi.num;
+    if (v.isNumeric() && lo.isNumeric() && hi.isNumeric()) return lo.num() <= v.num() && v.num() <= hi.num();
     if (v.isText() && lo.isText() && hi.isText())
-        return lo.text.compare(v.text) <= 0 && v.text.compare(hi.text) <= 0;
+        return lo.text().compare(v.text()) <= 0 && v.text().compare(hi.text()) <= 0;
     return false;
 }
 
@@ -209,11 +209,11 @@ bool inRange(const Value& v, const Value& lo, const Value& hi) {
 
 bool execFor(Interpreter& in, Stmt& s) {
     if (s.jump1 < 0) return unresolved(in, "FOR", "NEXT");
-    double start = evaluate(in, s.e1.get()).num;
+    double start = evaluate(in, s.e1.get()).num();
     if (in.pc == kEndMark) return true;
-    double limit = evaluate(in, s.e2.get()).num;
+    double limit = evaluate(in, s.e2.get()).num();
     if (in.pc == kEndMark) return true;
-    double step = evaluate(in, s.e3.get()).num;
+    double step = evaluate(in, s.e3.get()).num();
     if (in.pc == kEndMark) return true;
 
     in.setVarNumber(s.target().var, start);
@@ -382,7 +382,7 @@ bool execBreakContinue(Interpreter& in, Stmt& s) {
     const bool isBreak = s.kind == StmtKind::Break;
     int64_t level = 1;
     if (s.e1) {
-        level = floorToInt(evaluate(in, s.e1.get()).num);
+        level = floorToInt(evaluate(in, s.e1.get()).num());
         if (in.pc == kEndMark) return true;
     }
     if (level < 1) {

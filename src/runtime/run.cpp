@@ -7,8 +7,8 @@
 namespace qv {
 
 bool isTrue(const Value& v) {
-    if (v.isNumeric()) return v.num != 0; // NaN counts as true
-    return !v.text.empty();
+    if (v.isNumeric()) return v.num() != 0; // NaN counts as true
+    return !v.text().empty();
 }
 
 void runLoop(Interpreter& in, StmtList& list) {
