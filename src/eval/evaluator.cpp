@@ -478,7 +478,9 @@ Value evaluate(Interpreter& in, const Expr* e) {
         return Value::number(0);
     switch (e->kind) {
     case ExprKind::Number: return Value::number(e->num);
-    case ExprKind::String: return Value::str(e->text);
+    case ExprKind::String:
+        if (!e->literal && !e->text.empty()) e->literal = Text(e->text).release();
+        return Value::ofText(Text::share(e->literal));
     case ExprKind::Boolean: return Value::boolean(e->boolValue);
     case ExprKind::Imaginary: return Value::complex(0, e->num);
     case ExprKind::Rational: return Value::rational(e->rnum, e->rden);

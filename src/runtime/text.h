@@ -95,6 +95,13 @@ class Text {
         t.b_ = static_cast<Buf*>(p);
         return t;
     }
+    // A further handle on the buffer of a raw handle (which keeps its count).
+    static Text share(void* p) noexcept {
+        Text t;
+        t.b_ = static_cast<Buf*>(p);
+        if (t.b_) ++t.b_->refs;
+        return t;
+    }
 
   private:
     struct Buf {
