@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "eval/builtins.h"
+#include "eval/numcode.h"
 #include "lib/complex.h"
 #include "lib/rational.h"
 #include "parser/parser.h"
@@ -207,112 +208,6 @@ Value generalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
     return generalOp(in, op, l, r);
 }
 
-// ---- Plain numbers ----
-//
-// An operator tree whose leaves are number literals, truth literals, numeric
-// variables holding numbers or truth values, and elements of numeric arrays
-// is worked out on doubles, without a Value per node. A truth value counts
-// as 1 or 0, as the general route counts it in arithmetic and comparisons.
-// Anything else (a text, a stored rational or complex form, a constant, a
-// function call, a logical operator, an element out of range, a zero
-// divisor of \ or MOD, a tree deeper than kPlainDepth) gives up the
-// attempt: nothing read on the way has side effects, so the general route
-// then starts the node over and reports what there is to report.
-
-constexpr int kPlainDepth = 12;
-
-ArrayVar* callArray(Interpreter& in, const Expr& e);
-bool plainNumber(Interpreter& in, const Expr* e, int depth, double& x);
-inline bool plainOperand(Interpreter& in, const Expr* e, int depth, double& x);
-
-inline bool plainVariable(Interpreter& in, const Expr& e, double& x) {
-    if (e.constant != NameConst::None || in.isTextVar(e.var) || in.isRecordVar(e.var)) return false;
-    const Cell& c = in.cells[static_cast<std::size_t>(e.var.slot)];
-    switch (c.kind) {
-    case Cell::Kind::Empty: x = 0; return true;
-    case Cell::Kind::Number:
-    case Cell::Kind::Boolean: x = c.num; return true;
-    case Cell::Kind::Text: return false;
-    }
-    return false;
-}
-
-[[gnu::noinline]] bool plainElement(Interpreter& in, const Expr& e, int depth, double& x) {
-    // Resolved as neither a built-in nor a FUNCTION: an array element.
-    if (e.builtin >= 0 || e.procIndex != -1) return false;
-    const std::size_t argc = e.args.size();
-    if (argc == 0 || argc > 2) return false;
-    double i = 0, j = 0;
-    if (!plainNumber(in, e.args[0].get(), depth, i)) return false;
-    if (argc == 2 && !plainNumber(in, e.args[1].get(), depth, j)) return false;
-    const ArrayVar* a = callArray(in, e);
-    if (!a || a->isText || static_cast<std::size_t>(a->dims) != argc) return false;
-    int64_t off = elementOffset(*a, floorToInt(i), argc == 2 ? floorToInt(j) : 0);
-    if (off < 0) return false;
-    x = a->nums[static_cast<std::size_t>(off)];
-    return true;
-}
-
-// The operator on plain numbers, as applyOperator and generalOp work it out.
-bool plainOperator(Op op, double a, double b, double& x) {
-    switch (op) {
-    case Op::Add: x = a + b; return true;
-    case Op::Sub: x = a - b; return true;
-    case Op::Mul: x = a * b; return true;
-    case Op::Div: x = b == 0 ? 0 : a / b; return true;
-    case Op::Pow: x = std::pow(a, b); return true;
-    case Op::IntDiv:
-    case Op::Mod: {
-        const int64_t y = roundEvenToInt32(b);
-        if (y == 0) return false;
-        const int64_t n = roundEvenToInt32(a);
-        x = static_cast<double>(op == Op::Mod ? n % y : n / y);
-        return true;
-    }
-    case Op::Lt: x = a < b; return true;
-    case Op::Gt: x = a > b; return true;
-    case Op::Le: x = a <= b; return true;
-    case Op::Ge: x = a >= b; return true;
-    case Op::Eq: x = a == b; return true;
-    case Op::Ne: x = a != b; return true;
-    default: return false;
-    }
-}
-
-bool plainNumber(Interpreter& in, const Expr* e, int depth, double& x) {
-    if (!e) { // as evaluate() takes an absent operand
-        x = 0;
-        return true;
-    }
-    switch (e->kind) {
-    case ExprKind::Number: x = e->num; return true;
-    case ExprKind::Boolean: x = e->boolValue ? 1 : 0; return true;
-    case ExprKind::Variable: return plainVariable(in, *e, x);
-    case ExprKind::Call: return depth > 0 && plainElement(in, *e, depth - 1, x);
-    case ExprKind::Operator: {
-        double a, b;
-        return depth > 0 && e->op != Op::Not && plainOperand(in, e->left.get(), depth - 1, a) &&
-               plainOperand(in, e->right.get(), depth - 1, b) && plainOperator(e->op, a, b, x);
-    }
-    default: return false;
-    }
-}
-
-// plainNumber with the common leaves handled in place.
-inline bool plainOperand(Interpreter& in, const Expr* e, int depth, double& x) {
-    if (e && e->kind == ExprKind::Number) {
-        x = e->num;
-        return true;
-    }
-    if (e && e->kind == ExprKind::Variable) return plainVariable(in, *e, x);
-    return plainNumber(in, e, depth, x);
-}
-
-bool isComparison(Op op) {
-    return op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Gt || op == Op::Le ||
-           op == Op::Ge;
-}
-
 // An operator node other than "not": the link of a left-associative chain.
 bool isChainLink(const Expr* e) { return e && e->kind == ExprKind::Operator && e->op != Op::Not; }
 
@@ -321,9 +216,12 @@ Value evalOperator(Interpreter& in, const Expr& e) {
         Value x = evaluate(in, e.right.get());
         return Value::boolean(!truthTrimmed(x));
     }
-    double plain;
-    if (plainNumber(in, &e, kPlainDepth, plain))
-        return isComparison(e.op) ? Value::boolean(plain != 0) : Value::number(plain);
+    // A tree over plain numbers runs as numeric code; the general route
+    // takes over when the code gives up, or when the tree doesn't qualify.
+    if (const NumCode* code = numericCode(in, e)) {
+        double x;
+        if (runNumeric(in, *code, x)) return code->comparison ? Value::boolean(x != 0) : Value::number(x);
+    }
     // A short chain recurses, as any expression does. A long one,
     // ((a + b) - c) * d ..., is walked along its left spine in a loop, in the
     // order recursion would take (each left operand before its right one),
@@ -353,13 +251,6 @@ Value evalOperator(Interpreter& in, const Expr& e) {
     return acc;
 }
 
-ArrayVar* callArray(Interpreter& in, const Expr& e) {
-    if (e.args.arrayGen() != in.arrayGen) {
-        e.args.arrayCache() = in.findArray(e.text);
-        e.args.arrayGen() = in.arrayGen;
-    }
-    return e.args.arrayCache();
-}
 
 Value evalCall(Interpreter& in, const Expr& e) {
     const int argc = static_cast<int>(e.args.size());
@@ -403,6 +294,23 @@ Value evalCall(Interpreter& in, const Expr& e) {
 }
 
 } // namespace
+
+ArrayVar* callArray(Interpreter& in, const Expr& e) {
+    if (e.args.arrayGen() != in.arrayGen) {
+        e.args.arrayCache() = in.findArray(e.text);
+        e.args.arrayGen() = in.arrayGen;
+    }
+    return e.args.arrayCache();
+}
+
+bool plainNumeric(Interpreter& in, const Expr* e, double& x, bool& comparison) {
+    // A spent stack is reported by the general route.
+    if (!e || e->kind != ExprKind::Operator || in.stackSpent()) return false;
+    const NumCode* code = numericCode(in, *e);
+    if (!code || !runNumeric(in, *code, x)) return false;
+    comparison = code->comparison;
+    return true;
+}
 
 Value applyBinaryOperator(Interpreter& in, Op op, Value& l, const Value& r) {
     return applyOperator(in, op, l, r);

@@ -84,6 +84,9 @@ class CallArgs {
     mutable std::unique_ptr<Block> b_;
 };
 
+// Frees an operator node's numeric code (eval/numcode.cpp).
+void freeNumCode(void* code);
+
 // What a node that is no variable reads as its variable: no name, no slot.
 const VarRef& noVarRef();
 
@@ -108,6 +111,9 @@ struct Expr {
         // String: the text as a shared buffer (a Text handle's raw form),
         // made when the literal is first evaluated; null before.
         mutable void* literal;
+        // Operator: the tree's numeric code (eval/numcode.h), compiled when
+        // the node is first evaluated; null before.
+        mutable void* code;
     };
     std::string text;    // String text; Call name (lower case, may hold ".field")
     const VarRef& var;   // Variable: the interned record; noVarRef() otherwise
@@ -120,6 +126,8 @@ struct Expr {
             procIndex = -2;
         } else if (k == ExprKind::String) {
             literal = nullptr;
+        } else if (k == ExprKind::Operator) {
+            code = nullptr;
         } else {
             rden = 1;
         }
@@ -128,6 +136,7 @@ struct Expr {
     // is freed in a loop, not by recursion.
     ~Expr() {
         if (kind == ExprKind::String && literal) Text::adopt(literal); // let go of the buffer
+        if (kind == ExprKind::Operator && code) freeNumCode(code);
         ExprPtr l = std::move(left);
         while (l && l->left) l = std::move(l->left);
     }

@@ -315,6 +315,17 @@ bool execAssign(Interpreter& in, Stmt& s) {
     if (s.flag2 && appendInPlace(in, s)) return in.pc == kEndMark;
     if (!s.compound && !t.index1 && in.isRecordVar(t.var)) return assignRecord(in, s);
     if (!s.compound && !t.index1 && copyTextVariable(in, s)) return false;
+    if (!s.compound && !t.index1 && !in.isTextVar(t.var) && !in.isRecordVar(t.var)) {
+        double x;
+        bool comparison;
+        if (plainNumeric(in, s.e1.get(), x, comparison)) {
+            if (comparison)
+                in.setVarValue(t.var, Value::boolean(x != 0));
+            else
+                in.setVarNumber(t.var, x);
+            return false;
+        }
+    }
     Value v = evaluate(in, s.e1.get());
     if (in.pc == kEndMark) return true;
     if (s.compound) return t.index1 ? compoundElement(in, s, v) : compoundScalar(in, s, v);

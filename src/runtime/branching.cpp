@@ -29,7 +29,7 @@ bool jumpToLabel(Interpreter& in, Stmt& s) {
 } // namespace
 
 bool execIf(Interpreter& in, Stmt& s) {
-    bool cond = isTrue(evaluate(in, s.e1.get()));
+    bool cond = conditionTrue(in, s.e1.get());
     if (in.pc == kEndMark) return true; // a fatal error inside the condition
     if (s.flag1) { // single-line form
         if (cond) return executeList(in, s.thenList());
@@ -50,7 +50,7 @@ bool execIf(Interpreter& in, Stmt& s) {
 }
 
 bool execElseIf(Interpreter& in, Stmt& s) {
-    bool cond = isTrue(evaluate(in, s.e1.get()));
+    bool cond = conditionTrue(in, s.e1.get());
     if (in.pc == kEndMark) return true;
     if (cond) return false;
     if (s.jump1 >= 0) {

@@ -307,7 +307,7 @@ bool execNext(Interpreter& in, Stmt& s) {
 
 bool execWhile(Interpreter& in, Stmt& s) {
     if (s.jump1 < 0) return unresolved(in, "WHILE", "WEND");
-    bool cond = isTrue(evaluate(in, s.e1.get()));
+    bool cond = conditionTrue(in, s.e1.get());
     if (in.pc == kEndMark) return true;
     reopen(in, s, false);
     if (!cond) {
@@ -321,7 +321,7 @@ bool execWhile(Interpreter& in, Stmt& s) {
 bool execWend(Interpreter& in, Stmt& s) {
     const Stmt* head = s.opener();
     if (!head) return unresolved(in, "WEND", "WHILE");
-    bool cond = isTrue(evaluate(in, head->e1.get()));
+    bool cond = conditionTrue(in, head->e1.get());
     if (in.pc == kEndMark) return true;
     resumeLoop(in, head);
     if (cond) {
@@ -338,7 +338,7 @@ bool execDo(Interpreter& in, Stmt& s) {
     if (s.jump1 < 0) return unresolved(in, "DO", "LOOP");
     bool enter = true;
     if (s.cond != LoopCond::None) {
-        bool c = isTrue(evaluate(in, s.e1.get()));
+        bool c = conditionTrue(in, s.e1.get());
         if (in.pc == kEndMark) return true;
         enter = s.cond == LoopCond::While ? c : !c;
     }
@@ -364,7 +364,7 @@ bool execLoop(Interpreter& in, Stmt& s) {
     if (s.jump1 < 0) return unresolved(in, "LOOP", "DO");
     bool again = true;
     if (s.cond != LoopCond::None) {
-        bool c = isTrue(evaluate(in, s.e1.get()));
+        bool c = conditionTrue(in, s.e1.get());
         if (in.pc == kEndMark) return true;
         again = s.cond == LoopCond::While ? c : !c;
     }

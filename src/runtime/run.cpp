@@ -11,6 +11,13 @@ bool isTrue(const Value& v) {
     return !v.text().empty();
 }
 
+bool conditionTrue(Interpreter& in, const Expr* e) {
+    double x;
+    bool comparison;
+    if (plainNumeric(in, e, x, comparison)) return x != 0; // NaN counts as true
+    return isTrue(evaluate(in, e));
+}
+
 void runLoop(Interpreter& in, StmtList& list) {
     const int64_t n = static_cast<int64_t>(list.size());
     Frame* frame = in.frames.empty() ? nullptr : &in.frames.back();
