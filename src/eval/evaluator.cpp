@@ -289,7 +289,7 @@ Value evalCall(Interpreter& in, const Expr& e) {
         in.message("Subscript out of range: " + e.text);
         return Value::number(0);
     }
-    if (a->isText) return Value::str(a->texts[static_cast<std::size_t>(off)]);
+    if (a->isText) return Value::ofText(a->texts[static_cast<std::size_t>(off)]);
     return Value::number(a->nums[static_cast<std::size_t>(off)]);
 }
 

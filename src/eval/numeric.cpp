@@ -322,7 +322,7 @@ Value fnFind(Interpreter &in, const Expr &call, const Value *a, int argc) {
         static const std::string none;
         const std::string &want = a[1].isText() ? a[1].text() : none;
         for (int64_t i = 0; i < n; ++i)
-            if (arr->texts[static_cast<std::size_t>(i)] == want)
+            if (arr->texts[static_cast<std::size_t>(i)].str() == want)
                 return num(static_cast<double>(arr->lo1 + i));
     } else {
         const double want = argNum(a, argc, 1);

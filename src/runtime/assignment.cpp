@@ -25,7 +25,7 @@ bool storeElement(Interpreter& in, ArrayVar& a, const Target& t, int64_t i, int6
     int64_t off = elementOffset(a, i, j);
     if (off < 0) return fatalName(in, "Subscript out of range: ", name);
     if (a.isText && !v.isNumeric()) {
-        a.texts[static_cast<std::size_t>(off)] = v.takeText();
+        a.texts[static_cast<std::size_t>(off)] = v.takeHandle();
     } else if (!a.isText && v.isNumeric()) {
         a.nums[static_cast<std::size_t>(off)] = v.num();
     } else {
@@ -192,13 +192,13 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
     Value result;
     if (s.op == Op::Concat || (s.op == Op::Add && textTyped)) {
         if (!textTyped || v.isNumeric() || !a->isText) return fatalName(in, mismatch, name);
-        std::string& old = a->texts[static_cast<std::size_t>(off)];
+        Text& old = a->texts[static_cast<std::size_t>(off)];
         if (in.textTooLong(old.size() + v.text().size())) return true;
         if ((t.index2 ? 2 : 1) == a->dims) {
-            old += v.text(); // what storing the joined text would do, in place
+            old.edit() += v.text(); // what storing the joined text would do, in place
             return false;
         }
-        result = Value::str(old + v.text());
+        result = Value::str(old.str() + v.text());
     } else if (!textTyped && v.isNumeric() && !a->isText) {
         result = Value::number(numberRoute(s.op, a->nums[static_cast<std::size_t>(off)], v.num()));
     } else {
@@ -427,12 +427,12 @@ bool execSwap(Interpreter& in, Stmt& s) {
     if (!locate(a, ia, sa) || !locate(b, ib, sb)) return true;
     if (ta) {
         auto get = [&](const Target& t, const Side& sd) {
-            if (sd.arr) return sd.arr->isText ? sd.arr->texts[sd.off] : numberToText(sd.arr->nums[sd.off]);
+            if (sd.arr) return sd.arr->isText ? sd.arr->texts[sd.off].str() : numberToText(sd.arr->nums[sd.off]);
             return in.varText(t.var);
         };
         auto put = [&](const Target& t, const Side& sd, std::string v) {
             if (!sd.arr) in.setVarText(t.var, std::move(v));
-            else if (sd.arr->isText) sd.arr->texts[sd.off] = std::move(v);
+            else if (sd.arr->isText) sd.arr->texts[sd.off].assign(std::move(v));
             else sd.arr->nums[sd.off] = textToNumber(v);
         };
         std::string x = get(a, sa), y = get(b, sb);
@@ -440,12 +440,12 @@ bool execSwap(Interpreter& in, Stmt& s) {
         put(b, sb, std::move(x));
     } else {
         auto get = [&](const Target& t, const Side& sd) {
-            if (sd.arr) return sd.arr->isText ? textToNumber(sd.arr->texts[sd.off]) : sd.arr->nums[sd.off];
+            if (sd.arr) return sd.arr->isText ? textToNumber(sd.arr->texts[sd.off].str()) : sd.arr->nums[sd.off];
             return in.varNumber(t.var);
         };
         auto put = [&](const Target& t, const Side& sd, double v) {
             if (!sd.arr) in.setVarNumber(t.var, v);
-            else if (sd.arr->isText) sd.arr->texts[sd.off] = numberToText(v);
+            else if (sd.arr->isText) sd.arr->texts[sd.off].assign(numberToText(v));
             else sd.arr->nums[sd.off] = v;
         };
         double x = get(a, sa), y = get(b, sb);

@@ -48,7 +48,7 @@ bool readIntoElement(Interpreter& in, const Target& t, const Value& v) {
         return readFatal(in, "Runtime error: Subscript out of range in READ: ", name);
     std::size_t k = static_cast<std::size_t>(offset);
     if (a->isText)
-        a->texts[k] = valueToText(v);
+        a->texts[k].assign(valueToText(v));
     else
         a->nums[k] = v.isNumeric() ? v.num() : 0;
     return false;

@@ -49,7 +49,7 @@ bool execKeys(Interpreter& in, const Stmt& s) {
     }
     std::size_t k = 0;
     for (const StringMap::Slot& slot : d->map.slots())
-        if (slot.used) a->texts[k++] = slot.key;
+        if (slot.used) a->texts[k++].assign(slot.key);
     return false;
 }
 

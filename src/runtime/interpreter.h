@@ -47,7 +47,7 @@ struct ArrayVar {
     int dims = 1;
     int64_t lo1 = 0, hi1 = -1, lo2 = 0, hi2 = 0;
     std::vector<double> nums;
-    std::vector<std::string> texts;
+    std::vector<Text> texts;
 
     int64_t rows() const { return hi1 - lo1 + 1; }
     int64_t cols() const { return dims == 2 ? hi2 - lo2 + 1 : 1; }

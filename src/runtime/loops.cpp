@@ -159,7 +159,7 @@ bool resumeLoop(Interpreter& in, const Stmt* opener) {
 void loadElement(Interpreter& in, const VarRef& var, const ArrayVar& a, int64_t position) {
     if (position < 0 || position >= a.count()) return;
     std::size_t i = static_cast<std::size_t>(position);
-    if (a.isText) in.setVarText(var, a.texts[i]);
+    if (a.isText) in.shareVarText(var, a.texts[i]);
     else in.setVarNumber(var, a.nums[i]);
 }
 

@@ -105,7 +105,7 @@ bool storeInputField(Interpreter& in, const Target& t, std::string field) {
     if (off < 0) return inputFatal(in, "Subscript out of range", t.var.name);
     // A text array is exactly one whose name ends in '$'.
     if (a->isText)
-        a->texts[static_cast<std::size_t>(off)] = std::move(field);
+        a->texts[static_cast<std::size_t>(off)].assign(std::move(field));
     else
         a->nums[static_cast<std::size_t>(off)] = textToNumber(field);
     return false;

@@ -57,7 +57,7 @@ bool execSplit(Interpreter &in, Stmt &s) {
     }
     std::size_t k = 0;
     forEachPiece(text.text(), delim.text(), [&](std::size_t start, std::size_t length) {
-        a->texts[k++].assign(text.text(), start, length);
+        a->texts[k++].assign(text.text().substr(start, length));
     });
     return false;
 }

@@ -84,6 +84,7 @@ class Text {
         return out;
     }
     void swap(Text& o) noexcept { std::swap(b_, o.b_); }
+    friend bool operator<(const Text& a, const Text& b) { return a.str() < b.str(); }
     // The content of the empty text.
     static const std::string& none() noexcept { return emptyString(); }
 
