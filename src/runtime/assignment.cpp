@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "eval/builtins.h"
 #include "lib/complex.h"
 #include "lib/rational.h"
 #include "runtime/exec.h"
+#include "parser/parser.h"
 #include "runtime/numtext.h"
 
 namespace qv {
@@ -215,16 +217,18 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
 // `v$ = v$ + a & b ...` appends each piece in place when v$ is a plain text
 // variable and no piece reads v$ (checked when parsed) or runs a user
 // FUNCTION (checked here; such a chain takes the general path). The pieces
-// are evaluated in the general path's order, each appended to the cell as it
+// are evaluated in the general path's order, each appended to the text as it
 // comes: as nothing that runs meanwhile can see v$, this is the same as
 // evaluating them all into temporaries first. Where the general path would
 // leave its usual course (a piece that isn't text, a text growing too long)
 // the chain goes on exactly as the general path goes on from there, with the
 // text appended so far as its left operand, and v$ is given back its old text.
 // A fatal error in a piece leaves v$ as it was, as the general path does.
-bool appendInPlace(Interpreter& in, Stmt& s) {
-    const VarRef& var = s.target().var;
-    if (!in.isTextVar(var) || in.isRecordVar(var)) return false;
+//
+// The sink is where the text lives: size(), append(view), current() (the
+// text as a value), truncate(size) and store(value) (the general path's
+// store of the chain's value, after the old text is back).
+template <class Sink> bool appendPieces(Interpreter& in, Stmt& s, Sink& sink) {
     struct Link {
         Op op;
         const Expr* piece;
@@ -235,7 +239,7 @@ bool appendInPlace(Interpreter& in, Stmt& s) {
     std::vector<Link> longLinks;
     std::size_t count = 0;
     for (const Expr* e = s.e1.get(); e->kind == ExprKind::Operator; e = e->left.get()) {
-        if (mayRunUserCode(in, e->right.get())) return false;
+        if (!sink.pieceAllowed(e->right.get())) return false;
         if (count == kShort) longLinks.assign(shortLinks, shortLinks + kShort);
         if (count < kShort)
             shortLinks[count] = {e->op, e->right.get()};
@@ -246,18 +250,17 @@ bool appendInPlace(Interpreter& in, Stmt& s) {
     const Link* links = count <= kShort ? shortLinks : longLinks.data();
     // The general path checks the stack at the chain's top node.
     if (in.stackOverflow()) return true;
-    const std::size_t before = storedTextSize(in, var);
-    // Gives the variable its old text back unless the appends are kept
-    // (out of memory included).
+    const std::size_t before = sink.size();
+    // Gives the target its old text back unless the appends are kept (out
+    // of memory included).
     struct Rollback {
-        Interpreter& in;
-        const VarRef& var;
+        Sink& sink;
         std::size_t before;
         bool keep = false;
         ~Rollback() {
-            if (!keep) in.truncateVarText(var, before);
+            if (!keep) sink.truncate(before);
         }
-    } rollback{in, var, before};
+    } rollback{sink, before};
     std::size_t size = before;
     std::size_t k = count; // the next piece is links[k - 1]
     Value acc;             // the general path's left operand, once it takes over
@@ -266,7 +269,7 @@ bool appendInPlace(Interpreter& in, Stmt& s) {
         const Link& link = links[k - 1];
         Value r = evaluate(in, link.piece);
         if (!r.isText()) {
-            acc = Value::str(in.varText(var));
+            acc = sink.current();
             acc = applyBinaryOperator(in, link.op, acc, r);
             general = true;
         } else if (in.textTooLong(size + r.text().size())) {
@@ -274,24 +277,103 @@ bool appendInPlace(Interpreter& in, Stmt& s) {
             general = true;
         } else {
             size += r.text().size();
-            in.appendVarText(var, r.text());
+            sink.append(r.text());
         }
     }
     if (!general) {
         rollback.keep = in.pc != kEndMark;
         return true;
     }
-    in.truncateVarText(var, before);
+    sink.truncate(before);
     for (; k > 0; --k) {
         Value r = evaluate(in, links[k - 1].piece);
         acc = applyBinaryOperator(in, links[k - 1].op, acc, r);
     }
     if (in.pc == kEndMark) return true;
-    if (acc.isNumeric())
-        return fatalName(in, "Type mismatch: cannot assign number to string variable ", var.name);
-    in.shareVarText(var, acc.takeHandle());
     rollback.keep = true;
+    sink.store(acc);
     return true;
+}
+
+bool appendInPlace(Interpreter& in, Stmt& s) {
+    const VarRef& var = s.target().var;
+    if (!in.isTextVar(var) || in.isRecordVar(var)) return false;
+    struct VariableSink {
+        Interpreter& in;
+        const VarRef& var;
+        bool pieceAllowed(const Expr* piece) { return !mayRunUserCode(in, piece); }
+        std::size_t size() { return storedTextSize(in, var); }
+        void append(std::string_view t) { in.appendVarText(var, t); }
+        Value current() { return Value::str(in.varText(var)); }
+        void truncate(std::size_t n) { in.truncateVarText(var, n); }
+        void store(Value& v) {
+            if (v.isNumeric())
+                fatalName(in, "Type mismatch: cannot assign number to string variable ", var.name);
+            else
+                in.shareVarText(var, v.takeHandle());
+        }
+    } sink{in, var};
+    return appendPieces(in, s, sink);
+}
+
+// True when evaluating e may run a user FUNCTION or a built-in that reads
+// or makes arrays by name.
+bool mayTouchArrays(Interpreter& in, const Expr* root) {
+    if (mayRunUserCode(in, root)) return true;
+    std::vector<const Expr*> todo{root};
+    while (!todo.empty()) {
+        const Expr* e = todo.back();
+        todo.pop_back();
+        if (!e) continue;
+        if (e->kind == ExprKind::Call && e->builtin >= 0 && builtinNamesArrays(e->builtin))
+            return true;
+        todo.push_back(e->left.get());
+        todo.push_back(e->right.get());
+        for (const ExprPtr& a : e->args)
+            todo.push_back(a.get());
+    }
+    return false;
+}
+
+// `a$(i) = a$(i) + p & q ...` (see isElementSelfAppend when parsed) appends
+// in place to an element of a text array that exists, as appendInPlace does
+// for a variable, when no piece runs user code or a built-in that reads or
+// makes arrays by name: then nothing that runs meanwhile can see the element
+// or move it. The indices are plain, so reading them once is reading them
+// twice. Anything else takes the general path, from the start.
+bool appendElementInPlace(Interpreter& in, Stmt& s) {
+    const Target& t = s.target();
+    const Expr* left = s.e1.get();
+    while (left->kind == ExprKind::Operator) left = left->left.get();
+    // The element as the general path reads it: an array element, no
+    // built-in or FUNCTION of that name.
+    if (left->builtin >= 0) return false;
+    if (left->procIndex == -2) {
+        int p = findProcedure(in, left->text);
+        left->procIndex = (p >= 0 && in.procs[static_cast<std::size_t>(p)].isFunction) ? p : -1;
+    }
+    if (left->procIndex != -1) return false;
+    ArrayVar* a = callArray(in, *left);
+    const int n = t.index2 ? 2 : 1;
+    if (!a || !a->isText || a->dims != n || in.findArray(t) != a) return false;
+    const int64_t i = floorToInt(evaluate(in, t.index1.get()).num());
+    const int64_t j = t.index2 ? floorToInt(evaluate(in, t.index2.get()).num()) : 0;
+    const int64_t off = elementOffset(*a, i, j);
+    if (off < 0) return false;
+    struct ElementSink {
+        Interpreter& in;
+        const Target& t;
+        Text& slot;
+        bool pieceAllowed(const Expr* piece) { return !mayTouchArrays(in, piece); }
+        std::size_t size() { return slot.size(); }
+        void append(std::string_view x) { slot.edit().append(x); }
+        Value current() { return Value::ofText(slot); }
+        void truncate(std::size_t n) {
+            if (n < slot.size()) slot.edit().resize(n);
+        }
+        void store(Value& v) { assignElement(in, t, v, "Subscripted variable not dimensioned: "); }
+    } sink{in, t, a->texts[static_cast<std::size_t>(off)]};
+    return appendPieces(in, s, sink);
 }
 
 // `t$ = s$` between two plain text variables: the two cells share the text.
@@ -312,7 +394,8 @@ bool copyTextVariable(Interpreter& in, const Stmt& s) {
 
 bool execAssign(Interpreter& in, Stmt& s) {
     const Target& t = s.target();
-    if (s.flag2 && appendInPlace(in, s)) return in.pc == kEndMark;
+    if (s.flag2 && (t.index1 ? appendElementInPlace(in, s) : appendInPlace(in, s)))
+        return in.pc == kEndMark;
     if (!s.compound && !t.index1 && in.isRecordVar(t.var)) return assignRecord(in, s);
     if (!s.compound && !t.index1 && copyTextVariable(in, s)) return false;
     if (!s.compound && !t.index1 && !in.isTextVar(t.var) && !in.isRecordVar(t.var)) {
