@@ -303,15 +303,6 @@ ArrayVar* callArray(Interpreter& in, const Expr& e) {
     return e.args.arrayCache();
 }
 
-bool plainNumeric(Interpreter& in, const Expr* e, double& x, bool& comparison) {
-    // A spent stack is reported by the general route.
-    if (!e || e->kind != ExprKind::Operator || in.stackSpent()) return false;
-    const NumCode* code = numericCode(in, *e);
-    if (!code || !runNumeric(in, *code, x)) return false;
-    comparison = code->comparison;
-    return true;
-}
-
 Value applyBinaryOperator(Interpreter& in, Op op, Value& l, const Value& r) {
     return applyOperator(in, op, l, r);
 }

@@ -17,8 +17,6 @@ using Ins = NumCode::Ins;
 constexpr int kMaxNesting = 32;
 constexpr int kStackSize = kMaxNesting + 2;
 
-// What a node holds when its tree doesn't qualify.
-NumCode* const kNoCode = reinterpret_cast<NumCode*>(alignof(NumCode));
 
 bool operatorIns(Op op, Ins& out) {
     switch (op) {
@@ -113,21 +111,19 @@ bool element(Interpreter& in, const Expr& call, int argc, double i, double j, do
 } // namespace
 
 void freeNumCode(void* code) {
-    if (code && code != kNoCode) delete static_cast<NumCode*>(code);
+    if (code && code != kNoNumCode) delete static_cast<NumCode*>(code);
 }
 
-const NumCode* numericCode(Interpreter& in, const Expr& e) {
-    if (!e.code) {
-        auto code = std::make_unique<NumCode>();
-        if (e.op == Op::Not || !compile(in, &e, 0, 0, code->steps)) {
-            e.code = kNoCode;
-            return nullptr;
-        }
-        code->comparison = e.op >= Op::Eq && e.op <= Op::Ge;
-        code->steps.shrink_to_fit();
-        e.code = code.release();
+const NumCode* compileNumericCode(Interpreter& in, const Expr& e) {
+    auto code = std::make_unique<NumCode>();
+    if (e.op == Op::Not || !compile(in, &e, 0, 0, code->steps)) {
+        e.code = kNoNumCode;
+        return nullptr;
     }
-    return e.code == kNoCode ? nullptr : static_cast<const NumCode*>(e.code);
+    code->comparison = e.op >= Op::Eq && e.op <= Op::Ge;
+    code->steps.shrink_to_fit();
+    e.code = code.release();
+    return static_cast<const NumCode*>(e.code);
 }
 
 namespace {

@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "parser/ast.h"
+#include "runtime/interpreter.h"
 
 namespace qv {
-
-class Interpreter;
 
 struct NumCode {
     enum class Ins : uint8_t {
@@ -39,10 +38,30 @@ struct NumCode {
     bool comparison = false; // the top operator compares: the result is a truth value
 };
 
+// What an operator node holds when its tree doesn't qualify.
+inline void* const kNoNumCode = reinterpret_cast<void*>(alignof(NumCode));
+// Compiles the node's program and keeps it in the node (or kNoNumCode).
+const NumCode* compileNumericCode(Interpreter& in, const Expr& e);
 // The program of an operator node, compiled on first use and kept in the
 // node; nullptr when the node's tree doesn't qualify.
-const NumCode* numericCode(Interpreter& in, const Expr& e);
+inline const NumCode* numericCode(Interpreter& in, const Expr& e) {
+    if (e.code) return e.code == kNoNumCode ? nullptr : static_cast<const NumCode*>(e.code);
+    return compileNumericCode(in, e);
+}
 // Runs the program; false when it gives up.
 bool runNumeric(Interpreter& in, const NumCode& code, double& out);
+
+// The value of e when it is an operator tree over plain numbers whose
+// numeric code runs through; `comparison` tells whether the value is a
+// truth value (1 or 0). False otherwise: then nothing has happened, and the
+// caller evaluates e.
+inline bool plainNumeric(Interpreter& in, const Expr* e, double& x, bool& comparison) {
+    // A spent stack is reported by the general route.
+    if (!e || e->kind != ExprKind::Operator || in.stackSpent()) return false;
+    const NumCode* code = numericCode(in, *e);
+    if (!code || !runNumeric(in, *code, x)) return false;
+    comparison = code->comparison;
+    return true;
+}
 
 } // namespace qv

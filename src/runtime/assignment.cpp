@@ -5,6 +5,7 @@
 #include "eval/builtins.h"
 #include "lib/complex.h"
 #include "lib/rational.h"
+#include "eval/numcode.h"
 #include "runtime/exec.h"
 #include "parser/parser.h"
 #include "runtime/numtext.h"
@@ -394,10 +395,8 @@ bool copyTextVariable(Interpreter& in, const Stmt& s) {
 
 bool execAssign(Interpreter& in, Stmt& s) {
     const Target& t = s.target();
-    if (s.flag2 && (t.index1 ? appendElementInPlace(in, s) : appendInPlace(in, s)))
-        return in.pc == kEndMark;
-    if (!s.compound && !t.index1 && in.isRecordVar(t.var)) return assignRecord(in, s);
-    if (!s.compound && !t.index1 && copyTextVariable(in, s)) return false;
+    // A numeric variable set from a tree over plain numbers (no text, so
+    // none of the text routes below applies).
     if (!s.compound && !t.index1 && !in.isTextVar(t.var) && !in.isRecordVar(t.var)) {
         double x;
         bool comparison;
@@ -409,6 +408,10 @@ bool execAssign(Interpreter& in, Stmt& s) {
             return false;
         }
     }
+    if (s.flag2 && (t.index1 ? appendElementInPlace(in, s) : appendInPlace(in, s)))
+        return in.pc == kEndMark;
+    if (!s.compound && !t.index1 && in.isRecordVar(t.var)) return assignRecord(in, s);
+    if (!s.compound && !t.index1 && copyTextVariable(in, s)) return false;
     Value v = evaluate(in, s.e1.get());
     if (in.pc == kEndMark) return true;
     if (s.compound) return t.index1 ? compoundElement(in, s, v) : compoundScalar(in, s, v);

@@ -20,11 +20,7 @@ bool executeList(Interpreter& in, StmtList& list);
 bool isTrue(const Value& v);
 // Whether the condition e holds (isTrue of its value).
 bool conditionTrue(Interpreter& in, const Expr* e);
-// The value of e when it is an operator tree over plain numbers whose
-// numeric code runs through (eval/numcode.h); `comparison` tells whether
-// the value is a truth value (1 or 0). False otherwise: then nothing has
-// happened, and the caller evaluates e.
-bool plainNumeric(Interpreter& in, const Expr* e, double& x, bool& comparison);
+
 
 // Evaluation, in eval/evaluator.cpp.
 Value evaluate(Interpreter& in, const Expr* e);

@@ -1,6 +1,7 @@
 // The run loop and the dispatch on statement kinds.
 #include <new>
 
+#include "eval/numcode.h"
 #include "runtime/exec.h"
 #include "runtime/numtext.h"
 
