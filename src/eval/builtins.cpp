@@ -73,10 +73,26 @@ int findBuiltin(std::string_view lname) {
 
 const BuiltinInfo& builtinInfo(int id) { return table()[static_cast<std::size_t>(id)]; }
 
+bool builtinNamesArrays(int id) {
+    static const std::vector<bool> flags = [] {
+        static const std::string_view readers[] = {"min", "max", "sum", "avg", "ubound",
+                                                   "lbound", "empty", "find", "join$"};
+        std::vector<bool> f;
+        for (const BuiltinInfo& b : table()) {
+            const std::string_view name = b.name;
+            bool reads = false;
+            for (std::string_view r : readers) reads = reads || r == name;
+            f.push_back(reads || matrixBuiltin(name) != nullptr);
+        }
+        return f;
+    }();
+    return flags[static_cast<std::size_t>(id)];
+}
+
 std::string arrayNameArg(const Expr& call, const Value* a, int argc) {
     if (!call.args.empty() && call.args[0] && call.args[0]->kind == ExprKind::Variable)
         return call.args[0]->var.name;
-    return argc >= 1 ? a[0].text : std::string();
+    return argc >= 1 ? a[0].text() : std::string();
 }
 
 } // namespace qv

@@ -25,6 +25,8 @@ struct BuiltinInfo {
 // Id of a built-in name (lower case), or -1.
 int findBuiltin(std::string_view lname);
 const BuiltinInfo& builtinInfo(int id);
+// Whether the built-in reads arrays named by an argument, or makes arrays.
+bool builtinNamesArrays(int id);
 
 // Family resolvers: the function for a name of the family, or nullptr.
 BuiltinFn stringBuiltin(std::string_view lname);  // strings (eval/strings.cpp)

@@ -21,9 +21,9 @@ void reportCplxFaults(Interpreter& in, unsigned faults) {
 
 namespace {
 
-double numberOf(const Value& v) { return v.isNumeric() ? v.num : 0; }
+double numberOf(const Value& v) { return v.isNumeric() ? v.num() : 0; }
 
-Cplx cplxOf(const Value& v) { return {numberOf(v), v.isComplex() ? v.im : 0}; }
+Cplx cplxOf(const Value& v) { return {numberOf(v), v.isComplex() ? v.im() : 0}; }
 
 Value complexValue(Cplx z) { return Value::complex(z.re, z.im); }
 

@@ -14,7 +14,7 @@ namespace {
 // The text part of an argument (empty for any number).
 const std::string& keyText(const Value& v) {
     static const std::string empty;
-    return v.isNumeric() ? empty : v.text;
+    return v.isNumeric() ? empty : v.text();
 }
 
 // The stored text under the key of A2, or nullptr.
@@ -48,7 +48,7 @@ Value dgetText(Interpreter& in, const Expr& call, const Value* a, int argc) {
     double re, im;
     if (parseRationalStored(*s, f, fault)) {
         Value v = in.rationalValue(f, fault);
-        return Value::str(rationalDisplayForm(v.rnum, v.rden));
+        return Value::str(rationalDisplayForm(v.rnum(), v.rden()));
     }
     if (parseComplexStored(*s, re, im)) return Value::str(complexDisplayForm(re, im));
     return Value::str(*s);
@@ -57,7 +57,7 @@ Value dgetText(Interpreter& in, const Expr& call, const Value* a, int argc) {
 Value dget(Interpreter& in, const Expr& call, const Value* a, int argc) {
     if (argc < 2) return Value::number(0);
     const std::string* s = storedEntry(in, call, a, argc);
-    if (!s) return Value::number(argc >= 3 && a[2].isNumeric() ? a[2].num : 0);
+    if (!s) return Value::number(argc >= 3 && a[2].isNumeric() ? a[2].num() : 0);
     Fraction f;
     RatFault fault;
     double re, im;

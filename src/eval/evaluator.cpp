@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "eval/builtins.h"
+#include "eval/numcode.h"
 #include "lib/complex.h"
 #include "lib/rational.h"
 #include "parser/parser.h"
@@ -17,8 +18,8 @@ namespace qv {
 namespace {
 
 bool truthTrimmed(const Value& v) {
-    if (v.isNumeric()) return v.num != 0;
-    for (char c : v.text)
+    if (v.isNumeric()) return v.num() != 0;
+    for (char c : v.text())
         if (c != ' ') return true;
     return false;
 }
@@ -67,7 +68,7 @@ Value generalOp(Interpreter& in, Op op, const Value& l, const Value& r);
 // + - * / ^ (whole exponents) and the comparisons on exact fractions; every
 // other operator, and a power that isn't whole, works on the numbers.
 Value rationalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
-    double ex = r.isNumeric() ? r.num : 0;
+    double ex = r.isNumeric() ? r.num() : 0;
     switch (op) {
     case Op::Pow:
         if (!std::isfinite(ex) || ex != std::trunc(ex)) return generalOp(in, op, l, r);
@@ -104,8 +105,8 @@ Value rationalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
 }
 
 Value complexOp(Interpreter& in, Op op, const Value& l, const Value& r) {
-    Cplx a{l.isNumeric() ? l.num : 0, l.isComplex() ? l.im : 0};
-    Cplx b{r.isNumeric() ? r.num : 0, r.isComplex() ? r.im : 0};
+    Cplx a{l.isNumeric() ? l.num() : 0, l.isComplex() ? l.im() : 0};
+    Cplx b{r.isNumeric() ? r.num() : 0, r.isComplex() ? r.im() : 0};
     if (op == Op::Eq || op == Op::Ne) {
         bool eq = std::fabs(a.re - b.re) < 1e-12 && std::fabs(a.im - b.im) < 1e-12;
         return Value::boolean(op == Op::Eq ? eq : !eq);
@@ -117,15 +118,15 @@ Value complexOp(Interpreter& in, Op op, const Value& l, const Value& r) {
 
 Value generalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
     const bool bothNum = l.isNumeric() && r.isNumeric();
-    const double a = l.isNumeric() ? l.num : 0, b = r.isNumeric() ? r.num : 0;
+    const double a = l.isNumeric() ? l.num() : 0, b = r.isNumeric() ? r.num() : 0;
     switch (op) {
     case Op::Concat:
-        if (l.isText() && r.isText()) return Value::str(l.text + r.text);
+        if (l.isText() && r.isText()) return Value::str(l.text() + r.text());
         in.fatal("Type mismatch: '&' operator requires string operands");
         return Value::number(0);
     case Op::Add:
         if (bothNum) return Value::number(a + b);
-        if (l.isText() && r.isText()) return Value::str(l.text + r.text);
+        if (l.isText() && r.isText()) return Value::str(l.text() + r.text());
         in.fatal("Type mismatch: cannot mix number and string with '+'");
         return Value::number(0);
     case Op::Sub: return Value::number(a - b);
@@ -150,13 +151,13 @@ Value generalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
             bool res = op == Op::Lt ? a < b : op == Op::Gt ? a > b : op == Op::Le ? a <= b : a >= b;
             return Value::boolean(res);
         }
-        int c = l.text.compare(r.text);
+        int c = l.text().compare(r.text());
         bool res = op == Op::Lt ? c < 0 : op == Op::Gt ? c > 0 : op == Op::Le ? c <= 0 : c >= 0;
         return Value::boolean(res);
     }
     case Op::Eq:
     case Op::Ne: {
-        bool eq = bothNum ? a == b : l.text == r.text;
+        bool eq = bothNum ? a == b : l.text() == r.text();
         return Value::boolean(op == Op::Eq ? eq : !eq);
     }
     case Op::And: return Value::boolean(truthTrimmed(l) && truthTrimmed(r));
@@ -172,147 +173,39 @@ Value generalOp(Interpreter& in, Op op, const Value& l, const Value& r) {
     // Plain numbers first: the common case.
     if (l.kind == ValueKind::Number && r.kind == ValueKind::Number) {
         switch (op) {
-        case Op::Add: return Value::number(l.num + r.num);
-        case Op::Sub: return Value::number(l.num - r.num);
-        case Op::Mul: return Value::number(l.num * r.num);
-        case Op::Div: return Value::number(r.num == 0 ? 0 : l.num / r.num);
-        case Op::Pow: return Value::number(std::pow(l.num, r.num));
+        case Op::Add: return Value::number(l.num() + r.num());
+        case Op::Sub: return Value::number(l.num() - r.num());
+        case Op::Mul: return Value::number(l.num() * r.num());
+        case Op::Div: return Value::number(r.num() == 0 ? 0 : l.num() / r.num());
+        case Op::Pow: return Value::number(std::pow(l.num(), r.num()));
         case Op::IntDiv:
         case Op::Mod: {
             // Whole numbers of 32 bits; a zero divisor takes the general
             // route, which reports it.
-            const int64_t y = roundEvenToInt32(r.num);
+            const int64_t y = roundEvenToInt32(r.num());
             if (y == 0) break;
-            const int64_t x = roundEvenToInt32(l.num);
+            const int64_t x = roundEvenToInt32(l.num());
             return Value::number(static_cast<double>(op == Op::Mod ? x % y : x / y));
         }
-        case Op::Lt: return Value::boolean(l.num < r.num);
-        case Op::Gt: return Value::boolean(l.num > r.num);
-        case Op::Le: return Value::boolean(l.num <= r.num);
-        case Op::Ge: return Value::boolean(l.num >= r.num);
-        case Op::Eq: return Value::boolean(l.num == r.num);
-        case Op::Ne: return Value::boolean(l.num != r.num);
+        case Op::Lt: return Value::boolean(l.num() < r.num());
+        case Op::Gt: return Value::boolean(l.num() > r.num());
+        case Op::Le: return Value::boolean(l.num() <= r.num());
+        case Op::Ge: return Value::boolean(l.num() >= r.num());
+        case Op::Eq: return Value::boolean(l.num() == r.num());
+        case Op::Ne: return Value::boolean(l.num() != r.num());
         default: break;
         }
         return generalOp(in, op, l, r);
     }
     if (l.isText() && r.isText() && (op == Op::Add || op == Op::Concat)) {
-        if (in.textTooLong(l.text.size() + r.text.size())) return Value::number(0);
-        l.text += r.text; // reuse the left operand's buffer
+        if (in.textTooLong(l.text().size() + r.text().size())) return Value::number(0);
+        l.editText() += r.text(); // the left operand's buffer, when nobody shares it
         return std::move(l);
     }
     if ((l.isRational() || r.isRational()) && !l.isComplex() && !r.isComplex())
         return rationalOp(in, op, l, r);
     if (l.isComplex() || r.isComplex()) return complexOp(in, op, l, r);
     return generalOp(in, op, l, r);
-}
-
-bool compareWithTextVariable(Interpreter& in, const Expr& e, Value& out);
-inline bool isVariableNode(const ExprPtr& x) { return x && x->kind == ExprKind::Variable; }
-// ---- Plain numbers ----
-//
-// An operator tree whose leaves are number literals, truth literals, numeric
-// variables holding numbers or truth values, and elements of numeric arrays
-// is worked out on doubles, without a Value per node. A truth value counts
-// as 1 or 0, as the general route counts it in arithmetic and comparisons.
-// Anything else (a text, a stored rational or complex form, a constant, a
-// function call, a logical operator, an element out of range, a zero
-// divisor of \ or MOD, a tree deeper than kPlainDepth) gives up the
-// attempt: nothing read on the way has side effects, so the general route
-// then starts the node over and reports what there is to report.
-
-constexpr int kPlainDepth = 12;
-
-ArrayVar* callArray(Interpreter& in, const Expr& e);
-bool plainNumber(Interpreter& in, const Expr* e, int depth, double& x);
-inline bool plainOperand(Interpreter& in, const Expr* e, int depth, double& x);
-
-inline bool plainVariable(Interpreter& in, const Expr& e, double& x) {
-    if (e.constant != NameConst::None || in.isTextVar(e.var) || in.isRecordVar(e.var)) return false;
-    const Cell& c = in.cells[static_cast<std::size_t>(e.var.slot)];
-    switch (c.kind) {
-    case Cell::Kind::Empty: x = 0; return true;
-    case Cell::Kind::Number:
-    case Cell::Kind::Boolean: x = c.num; return true;
-    case Cell::Kind::Text: return false;
-    }
-    return false;
-}
-
-[[gnu::noinline]] bool plainElement(Interpreter& in, const Expr& e, int depth, double& x) {
-    // Resolved as neither a built-in nor a FUNCTION: an array element.
-    if (e.builtin >= 0 || e.procIndex != -1) return false;
-    const std::size_t argc = e.args.size();
-    if (argc == 0 || argc > 2) return false;
-    double i = 0, j = 0;
-    if (!plainNumber(in, e.args[0].get(), depth, i)) return false;
-    if (argc == 2 && !plainNumber(in, e.args[1].get(), depth, j)) return false;
-    const ArrayVar* a = callArray(in, e);
-    if (!a || a->isText || static_cast<std::size_t>(a->dims) != argc) return false;
-    int64_t off = elementOffset(*a, floorToInt(i), argc == 2 ? floorToInt(j) : 0);
-    if (off < 0) return false;
-    x = a->nums[static_cast<std::size_t>(off)];
-    return true;
-}
-
-// The operator on plain numbers, as applyOperator and generalOp work it out.
-bool plainOperator(Op op, double a, double b, double& x) {
-    switch (op) {
-    case Op::Add: x = a + b; return true;
-    case Op::Sub: x = a - b; return true;
-    case Op::Mul: x = a * b; return true;
-    case Op::Div: x = b == 0 ? 0 : a / b; return true;
-    case Op::Pow: x = std::pow(a, b); return true;
-    case Op::IntDiv:
-    case Op::Mod: {
-        const int64_t y = roundEvenToInt32(b);
-        if (y == 0) return false;
-        const int64_t n = roundEvenToInt32(a);
-        x = static_cast<double>(op == Op::Mod ? n % y : n / y);
-        return true;
-    }
-    case Op::Lt: x = a < b; return true;
-    case Op::Gt: x = a > b; return true;
-    case Op::Le: x = a <= b; return true;
-    case Op::Ge: x = a >= b; return true;
-    case Op::Eq: x = a == b; return true;
-    case Op::Ne: x = a != b; return true;
-    default: return false;
-    }
-}
-
-bool plainNumber(Interpreter& in, const Expr* e, int depth, double& x) {
-    if (!e) { // as evaluate() takes an absent operand
-        x = 0;
-        return true;
-    }
-    switch (e->kind) {
-    case ExprKind::Number: x = e->num; return true;
-    case ExprKind::Boolean: x = e->boolValue ? 1 : 0; return true;
-    case ExprKind::Variable: return plainVariable(in, *e, x);
-    case ExprKind::Call: return depth > 0 && plainElement(in, *e, depth - 1, x);
-    case ExprKind::Operator: {
-        double a, b;
-        return depth > 0 && e->op != Op::Not && plainOperand(in, e->left.get(), depth - 1, a) &&
-               plainOperand(in, e->right.get(), depth - 1, b) && plainOperator(e->op, a, b, x);
-    }
-    default: return false;
-    }
-}
-
-// plainNumber with the common leaves handled in place.
-inline bool plainOperand(Interpreter& in, const Expr* e, int depth, double& x) {
-    if (e && e->kind == ExprKind::Number) {
-        x = e->num;
-        return true;
-    }
-    if (e && e->kind == ExprKind::Variable) return plainVariable(in, *e, x);
-    return plainNumber(in, e, depth, x);
-}
-
-bool isComparison(Op op) {
-    return op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Gt || op == Op::Le ||
-           op == Op::Ge;
 }
 
 // An operator node other than "not": the link of a left-associative chain.
@@ -323,12 +216,12 @@ Value evalOperator(Interpreter& in, const Expr& e) {
         Value x = evaluate(in, e.right.get());
         return Value::boolean(!truthTrimmed(x));
     }
-    double plain;
-    if (plainNumber(in, &e, kPlainDepth, plain))
-        return isComparison(e.op) ? Value::boolean(plain != 0) : Value::number(plain);
-    if (e.op >= Op::Eq && e.op <= Op::Ge && !isChainLink(e.left.get()) &&
-        (isVariableNode(e.left) || isVariableNode(e.right)))
-        if (Value cmp; compareWithTextVariable(in, e, cmp)) return cmp;
+    // A tree over plain numbers runs as numeric code; the general route
+    // takes over when the code gives up, or when the tree doesn't qualify.
+    if (const NumCode* code = numericCode(in, e)) {
+        double x;
+        if (runNumeric(in, *code, x)) return code->comparison ? Value::boolean(x != 0) : Value::number(x);
+    }
     // A short chain recurses, as any expression does. A long one,
     // ((a + b) - c) * d ..., is walked along its left spine in a loop, in the
     // order recursion would take (each left operand before its right one),
@@ -358,143 +251,8 @@ Value evalOperator(Interpreter& in, const Expr& e) {
     return acc;
 }
 
-ArrayVar* callArray(Interpreter& in, const Expr& e) {
-    if (e.args.arrayGen() != in.arrayGen) {
-        e.args.arrayCache() = in.findArray(e.text);
-        e.args.arrayGen() = in.arrayGen;
-    }
-    return e.args.arrayCache();
-}
-
-// A text variable whose text can be lent to a built-in: a plain, text-typed,
-// non-record variable whose cell holds text.
-[[gnu::always_inline]] inline bool lendableVar(Interpreter& in, const Expr* a) {
-    if (!a || a->kind != ExprKind::Variable || a->constant != NameConst::None) return false;
-    const Cell& c = in.cells[static_cast<std::size_t>(a->var.slot)];
-    return c.kind == Cell::Kind::Text && in.isTextVar(a->var) && !in.isRecordVar(a->var);
-}
-
-// The arguments among a built-in's first three whose variable's text is lent
-// to the call instead of copied (bit i for argument i; 0 for none). The other
-// arguments are evaluated first, in order, then the texts are taken out of
-// their cells, the built-in runs (it gets its arguments read-only) and the
-// texts go back. Reading a variable last instead of in its turn is the same
-// as long as nothing evaluated after its turn runs user code; before its
-// turn, a FUNCTION may change it, and the value after that call is read
-// either way (reading a `$` variable prints nothing, so no message moves).
-// Each variable is lent once; a second mention is copied before the loan.
-// Arguments past the third are evaluated by the built-in itself while the
-// texts are out: only literals may be there.
-unsigned lentArguments(Interpreter& in, const Expr& e) {
-    const std::size_t argc = e.args.size();
-    for (std::size_t i = 3; i < argc; ++i) {
-        const Expr* a = e.args[i].get();
-        if (a && a->kind != ExprKind::String && a->kind != ExprKind::Number) return 0;
-    }
-    const std::size_t first = std::min<std::size_t>(argc, 3);
-    bool anyText = false;
-    for (std::size_t i = 0; i < first && !anyText; ++i)
-        anyText = lendableVar(in, e.args[i].get());
-    if (!anyText) return 0;
-    unsigned lent = 0;
-    bool userCodeBefore = false;
-    for (std::size_t i = 0; i < first; ++i) {
-        const Expr* a = e.args[i].get();
-        if (!lendableVar(in, a)) {
-            if (a && (a->kind == ExprKind::Operator || a->kind == ExprKind::Call) &&
-                mayRunUserCode(in, a)) {
-                userCodeBefore = true;
-                lent = 0; // it runs after every earlier argument's turn
-            }
-            continue;
-        }
-        if (userCodeBefore && !a->var.dollar) continue;
-        bool twice = false;
-        for (std::size_t j = 0; j < i; ++j)
-            if ((lent >> j & 1u) && e.args[j]->var.slot == a->var.slot) twice = true;
-        if (!twice) lent |= 1u << i;
-    }
-    return lent;
-}
-
-// A comparison (= <> < > <= >=) with a text variable on one side or both: the variable's text
-// is compared where it is, not copied. The other side is evaluated in its
-// turn; a variable on the left is read after the right side only when the
-// right side runs no user code (it is read in its turn otherwise: false,
-// the general route). Operands that aren't both texts go the general route
-// too, with the same operands.
-bool compareWithTextVariable(Interpreter& in, const Expr& e, Value& out) {
-    const Expr* left = e.left.get();
-    const Expr* right = e.right.get();
-    const bool leftVar = lendableVar(in, left);
-    if (!leftVar && !lendableVar(in, right)) return false;
-    if (leftVar && mayRunUserCode(in, right)) return false;
-    Value l, r;
-    if (!leftVar) l = evaluate(in, left);
-    const bool rightVar = lendableVar(in, right); // the left side may have changed it
-    if (!rightVar) r = evaluate(in, right);
-    auto text = [&](bool isVar, const Expr* x, const Value& v) -> const std::string* {
-        if (isVar) return &in.cells[static_cast<std::size_t>(x->var.slot)].text;
-        return v.isText() ? &v.text : nullptr;
-    };
-    const std::string* a = text(leftVar, left, l);
-    const std::string* b = text(rightVar, right, r);
-    if (!a || !b) {
-        if (leftVar) l = Value::str(*a);
-        if (rightVar) r = Value::str(*b);
-        out = applyOperator(in, e.op, l, r);
-        return true;
-    }
-    const int c = a->compare(*b);
-    switch (e.op) {
-    case Op::Eq: out = Value::boolean(c == 0); break;
-    case Op::Ne: out = Value::boolean(c != 0); break;
-    case Op::Lt: out = Value::boolean(c < 0); break;
-    case Op::Gt: out = Value::boolean(c > 0); break;
-    case Op::Le: out = Value::boolean(c <= 0); break;
-    default: out = Value::boolean(c >= 0); break;
-    }
-    return true;
-}
-
-Value callWithLentTexts(Interpreter& in, const Expr& e, unsigned lent) {
-    const int argc = static_cast<int>(e.args.size());
-    const int first = argc < 3 ? argc : 3;
-    // Gives the texts back however the call ends (out of memory included).
-    // The cells are named by slot: the cell table may grow meanwhile.
-    struct Loans {
-        explicit Loans(Interpreter& interp) : in(interp) {}
-        Interpreter& in;
-        Value pre[3];
-        int slot[3] = {-1, -1, -1};
-        ~Loans() {
-            for (int i = 0; i < 3; ++i)
-                if (slot[i] >= 0)
-                    in.cells[static_cast<std::size_t>(slot[i])].text.swap(pre[i].text);
-        }
-    } loans(in);
-    Value* pre = loans.pre;
-    for (int i = 0; i < first; ++i)
-        if (!(lent >> i & 1u)) pre[i] = evaluate(in, e.args[static_cast<std::size_t>(i)].get());
-    for (int i = 0; i < first; ++i) {
-        if (!(lent >> i & 1u)) continue;
-        const Expr* a = e.args[static_cast<std::size_t>(i)].get();
-        // An earlier argument's FUNCTION may have changed the variable.
-        if (!lendableVar(in, a)) {
-            pre[i] = evaluate(in, a);
-            continue;
-        }
-        pre[i].kind = ValueKind::Text;
-        pre[i].text.swap(in.cells[static_cast<std::size_t>(a->var.slot)].text);
-        loans.slot[i] = a->var.slot;
-    }
-    if (in.stopped()) return Value::number(0);
-    return builtinInfo(e.builtin).fn(in, e, pre, argc);
-}
 
 Value evalCall(Interpreter& in, const Expr& e) {
-    if (e.builtin >= 0)
-        if (unsigned lent = lentArguments(in, e)) return callWithLentTexts(in, e, lent);
     const int argc = static_cast<int>(e.args.size());
     Value pre[3];
     for (int i = 0; i < argc && i < 3; ++i) pre[i] = evaluate(in, e.args[static_cast<std::size_t>(i)].get());
@@ -524,18 +282,26 @@ Value evalCall(Interpreter& in, const Expr& e) {
         in.message("Wrong number of dimensions for array: " + e.text);
         return Value::number(0);
     }
-    int64_t i = floorToInt(pre[0].num);
-    int64_t j = a->dims == 2 ? floorToInt(pre[1].num) : 0;
+    int64_t i = floorToInt(pre[0].num());
+    int64_t j = a->dims == 2 ? floorToInt(pre[1].num()) : 0;
     int64_t off = elementOffset(*a, i, j);
     if (off < 0) {
         in.message("Subscript out of range: " + e.text);
         return Value::number(0);
     }
-    if (a->isText) return Value::str(a->texts[static_cast<std::size_t>(off)]);
+    if (a->isText) return Value::ofText(a->texts[static_cast<std::size_t>(off)]);
     return Value::number(a->nums[static_cast<std::size_t>(off)]);
 }
 
 } // namespace
+
+ArrayVar* callArray(Interpreter& in, const Expr& e) {
+    if (e.args.arrayGen() != in.arrayGen) {
+        e.args.arrayCache() = in.findArray(e.text);
+        e.args.arrayGen() = in.arrayGen;
+    }
+    return e.args.arrayCache();
+}
 
 Value applyBinaryOperator(Interpreter& in, Op op, Value& l, const Value& r) {
     return applyOperator(in, op, l, r);
@@ -611,7 +377,9 @@ Value evaluate(Interpreter& in, const Expr* e) {
         return Value::number(0);
     switch (e->kind) {
     case ExprKind::Number: return Value::number(e->num);
-    case ExprKind::String: return Value::str(e->text);
+    case ExprKind::String:
+        if (!e->literal && !e->text.empty()) e->literal = Text(e->text).release();
+        return Value::ofText(Text::share(e->literal));
     case ExprKind::Boolean: return Value::boolean(e->boolValue);
     case ExprKind::Imaginary: return Value::complex(0, e->num);
     case ExprKind::Rational: return Value::rational(e->rnum, e->rden);

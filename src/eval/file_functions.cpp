@@ -19,7 +19,7 @@ Value channelQuery(Interpreter& in, const Value* a, int argc, Value missing, Val
     // SYSTEM ran inside a FUNCTION in the argument: the process is ending,
     // and nothing more is reported.
     if (argc < 1 || in.halted) return missing;
-    int64_t n = floorToInt(a[0].num);
+    int64_t n = floorToInt(a[0].num());
     FileChannel* ch = openChannelOrReport(in, n, false);
     if (!ch) return bad;
     Value v = query(*ch);
@@ -56,7 +56,7 @@ Value freeFile(Interpreter& in, const Expr&, const Value*, int) {
 
 Value fileExists(Interpreter& in, const Expr&, const Value* a, int argc) {
     if (argc < 1) return Value::boolean(false);
-    std::string path = trimBlanks(a[0].text);
+    std::string path = trimBlanks(a[0].text());
     if (path.empty()) return Value::boolean(false);
     flushAllChannels(in);
     return Value::boolean(fileReadable(path));

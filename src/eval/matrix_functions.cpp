@@ -72,11 +72,11 @@ struct Args {
         const Expr* e = node(i);
         if (e && e->kind == ExprKind::Variable) return e->var.name;
         const Value& v = value(i);
-        return v.isText() ? v.text : std::string();
+        return v.isText() ? v.text() : std::string();
     }
     double number(int i) const {
         const Value& v = value(i);
-        return v.isNumeric() ? v.num : 0;
+        return v.isNumeric() ? v.num() : 0;
     }
     int64_t count(int i) const { return floorToInt(number(i)); }
 };
@@ -595,7 +595,7 @@ Value fnMxCross(Interpreter& in, const Expr& call, const Value* a, int argc) {
 Value fnMxPrint(Interpreter& in, const Expr& call, const Value* a, int argc) {
     Args x{in, call, a, argc, {}};
     if (argc < 1) return failed();
-    const std::string format = x.has(1) && a[1].isText() ? a[1].text : std::string();
+    const std::string format = x.has(1) && a[1].isText() ? a[1].text() : std::string();
     printMatrix(in, x.name(0), format);
     return ok();
 }

@@ -27,7 +27,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 double argNum(const Value *a, int argc, int i) {
     if (i >= argc || !a[i].isNumeric())
         return 0;
-    return a[i].num;
+    return a[i].num();
 }
 
 Value num(double x) { return Value::number(x); }
@@ -166,7 +166,7 @@ void forEachListArg(Interpreter &in, const Expr &call, const Value *a, int argc,
             Value v = evaluate(in, call.args[static_cast<std::size_t>(i)].get());
             if (in.stopped())
                 return;
-            visit(v.isNumeric() ? v.num : 0);
+            visit(v.isNumeric() ? v.num() : 0);
         }
     }
 }
@@ -190,7 +190,7 @@ struct Extreme {
 Value minMax(Interpreter &in, const Expr &call, const Value *a, int argc, bool wantMax) {
     Extreme e{wantMax};
     if (wholeArrayForm(a, argc)) {
-        const ArrayVar *arr = in.findArray(a[0].text);
+        const ArrayVar *arr = in.findArray(a[0].text());
         if (!arr || arr->isText || arr->hi1 < arr->lo1)
             return num(0);
         for (double x : arr->nums)
@@ -212,7 +212,7 @@ Value sumAvg(Interpreter &in, const Expr &call, const Value *a, int argc, bool a
     double sum = 0;
     int64_t n = 0;
     if (wholeArrayForm(a, argc)) {
-        const ArrayVar *arr = in.findArray(a[0].text);
+        const ArrayVar *arr = in.findArray(a[0].text());
         if (arr && !arr->isText && arr->hi1 >= arr->lo1) {
             for (double x : arr->nums)
                 sum += x;
@@ -307,8 +307,8 @@ Value fnEmpty(Interpreter &in, const Expr &call, const Value *a, int argc) {
     if (const ArrayVar *arr = in.findArray(arrayNameArg(call, a, argc)))
         return Value::boolean(arr->hi1 < arr->lo1);
     if (a[0].isNumeric())
-        return Value::boolean(a[0].num == 0);
-    return Value::boolean(a[0].text.empty());
+        return Value::boolean(a[0].num() == 0);
+    return Value::boolean(a[0].text().empty());
 }
 
 Value fnFind(Interpreter &in, const Expr &call, const Value *a, int argc) {
@@ -320,9 +320,9 @@ Value fnFind(Interpreter &in, const Expr &call, const Value *a, int argc) {
     const int64_t n = std::min(arr->rows(), arr->count());
     if (arr->isText) {
         static const std::string none;
-        const std::string &want = a[1].isText() ? a[1].text : none;
+        const std::string &want = a[1].isText() ? a[1].text() : none;
         for (int64_t i = 0; i < n; ++i)
-            if (arr->texts[static_cast<std::size_t>(i)] == want)
+            if (arr->texts[static_cast<std::size_t>(i)].str() == want)
                 return num(static_cast<double>(arr->lo1 + i));
     } else {
         const double want = argNum(a, argc, 1);

@@ -15,10 +15,10 @@ void reportRatFault(Interpreter& in, RatFault fault) {
 
 RatFault valueToFraction(const Value& v, Fraction& out) {
     if (v.isRational()) {
-        out = {v.rnum, v.rden};
+        out = {v.rnum(), v.rden()};
         return RatFault::None;
     }
-    return fractionFromDouble(v.isNumeric() ? v.num : 0, out);
+    return fractionFromDouble(v.isNumeric() ? v.num() : 0, out);
 }
 
 int64_t wholeExponent(double e) {
@@ -33,14 +33,14 @@ namespace {
 
 Value rational(Interpreter& in, Fraction f, RatFault fault) { return in.rationalValue(f, fault); }
 
-double numberOf(const Value& v) { return v.isNumeric() ? v.num : 0; }
+double numberOf(const Value& v) { return v.isNumeric() ? v.num() : 0; }
 
 // An argument of RAT(x, y) rounded to the nearest integer (ties to even):
 // false when no int64 holds it. A whole rational gives its numerator
 // exactly, without passing through a double.
 bool roundedArgument(const Value& v, int64_t& out) {
-    if (v.isRational() && v.rden == 1) {
-        out = v.rnum;
+    if (v.isRational() && v.rden() == 1) {
+        out = v.rnum();
         return true;
     }
     double r = std::nearbyint(numberOf(v));
@@ -62,13 +62,13 @@ Value ratFn(Interpreter& in, const Expr&, const Value* a, int argc) {
 
 Value numFn(Interpreter&, const Expr&, const Value* a, int argc) {
     if (argc < 1) return Value::number(0);
-    if (a[0].isRational()) return Value::number(static_cast<double>(a[0].rnum));
+    if (a[0].isRational()) return Value::number(static_cast<double>(a[0].rnum()));
     return Value::number(std::trunc(numberOf(a[0])));
 }
 
 Value denFn(Interpreter&, const Expr&, const Value* a, int argc) {
     if (argc < 1) return Value::number(0);
-    return Value::number(a[0].isRational() ? static_cast<double>(a[0].rden) : 1);
+    return Value::number(a[0].isRational() ? static_cast<double>(a[0].rden()) : 1);
 }
 
 Value rinvFn(Interpreter& in, const Expr&, const Value* a, int argc) {
@@ -81,7 +81,7 @@ Value rinvFn(Interpreter& in, const Expr&, const Value* a, int argc) {
 Value rabsFn(Interpreter& in, const Expr&, const Value* a, int argc) {
     if (argc < 1) return Value::number(0);
     if (!a[0].isRational()) return Value::number(std::fabs(numberOf(a[0])));
-    Fraction f{a[0].rnum, a[0].rden};
+    Fraction f{a[0].rnum(), a[0].rden()};
     if (f.n >= 0) return Value::rational(f.n, f.d);
     // 0 - f, so that -2^63 is reported rather than wrapped.
     return rational(in, f, fractionSub({0, 1}, f, f));

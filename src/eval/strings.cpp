@@ -24,7 +24,7 @@ namespace {
 double argNum(const Value *a, int argc, int i) {
     if (i >= argc || !a[i].isNumeric())
         return 0;
-    return a[i].num;
+    return a[i].num();
 }
 
 // Text part of argument i (a number gives ""); "" when missing.
@@ -32,7 +32,7 @@ const std::string &argText(const Value *a, int argc, int i) {
     static const std::string empty;
     if (i >= argc || !a[i].isText())
         return empty;
-    return a[i].text;
+    return a[i].text();
 }
 
 int64_t argFloor(const Value *a, int argc, int i) { return floorToInt(argNum(a, argc, i)); }
@@ -228,8 +228,8 @@ Value fnFormat(Interpreter &, const Expr &, const Value *a, int argc) {
     if (argc < 2)
         return noText();
     if (a[0].isText())
-        return text(a[0].text);
-    return text(formatNumber(a[0].num, argText(a, argc, 1)));
+        return text(a[0].text());
+    return text(formatNumber(a[0].num(), argText(a, argc, 1)));
 }
 
 // ---- Searching ----
@@ -329,8 +329,8 @@ Value fnVal(Interpreter &, const Expr &, const Value *a, int argc) {
     if (argc < 1)
         return Value::number(0);
     if (a[0].isNumeric())
-        return Value::number(a[0].num);
-    return Value::number(textToNumber(a[0].text));
+        return Value::number(a[0].num());
+    return Value::number(textToNumber(a[0].text()));
 }
 
 Value fnStr(Interpreter &, const Expr &, const Value *a, int argc) {
@@ -338,7 +338,7 @@ Value fnStr(Interpreter &, const Expr &, const Value *a, int argc) {
         return noText();
     if (a[0].isText())
         return text("0");
-    return text(numberToText(a[0].num));
+    return text(numberToText(a[0].num()));
 }
 
 Value fnString(Interpreter &in, const Expr &, const Value *a, int argc) {
@@ -346,10 +346,10 @@ Value fnString(Interpreter &in, const Expr &, const Value *a, int argc) {
         return noText();
     std::string piece;
     if (a[1].isText()) {
-        piece = a[1].text;
+        piece = a[1].text();
     } else {
         char c;
-        if (charCode(a[1].num, c))
+        if (charCode(a[1].num(), c))
             piece.assign(1, c);
     }
     int64_t n = argFloor(a, argc, 0);

@@ -4,7 +4,8 @@
 // Record fields used by these kinds:
 //   Assign           target (variable, indices, ".field" in the name); e1 value;
 //                    compound + op + text (the operator as written) for "+=" etc.;
-//                    flag2 = the value appends to the target itself (isSelfAppend)
+//                    flag2 = the value appends to the target itself (isSelfAppend,
+//                    isElementSelfAppend)
 //   IncDec           target; e1 amount (absent: 1); flag1 = decrement
 //   Swap             target, target2 (index1 absent for a scalar or whole array)
 //   SubstringAssign  which (1 LEFT$, 2 MID$, 3 RIGHT$); target.var; e1 count or
@@ -75,6 +76,55 @@ bool isSelfAppend(const Expr& value, const VarRef& target) {
     }
     return any && e && e->kind == ExprKind::Variable && e->constant == NameConst::None &&
            e->var.slot == target.slot;
+}
+
+// An index that reads the same each time and changes nothing: a number
+// literal or a plain variable.
+bool isSimpleIndex(const Expr* e) {
+    return e && (e->kind == ExprKind::Number ||
+                 (e->kind == ExprKind::Variable && e->constant == NameConst::None));
+}
+
+bool sameSimpleIndex(const Expr* a, const Expr* b) {
+    if (!isSimpleIndex(a) || !isSimpleIndex(b) || a->kind != b->kind) return false;
+    return a->kind == ExprKind::Number ? a->num == b->num : a->var.slot == b->var.slot;
+}
+
+// True when the expression names the array `key` (lower case) anywhere.
+bool mentionsArray(const Expr* root, const std::string& key) {
+    std::vector<const Expr*> todo{root};
+    while (!todo.empty()) {
+        const Expr* e = todo.back();
+        todo.pop_back();
+        if (!e) continue;
+        if (e->kind == ExprKind::Call && Interpreter::arrayKey(e->text) == key) return true;
+        todo.push_back(e->left.get());
+        todo.push_back(e->right.get());
+        for (const ExprPtr& a : e->args)
+            todo.push_back(a.get());
+    }
+    return false;
+}
+
+// `a$(i) = a$(i) + p & q ...` (the same array and the same simple indices on
+// both sides, no other operand naming the array, no record field): the
+// executor may append to the element's text in place.
+bool isElementSelfAppend(const Expr& value, const Target& t) {
+    if (!t.index1 || t.var.name.find('.') != std::string::npos) return false;
+    const std::string key = Interpreter::arrayKey(t.var.name);
+    const Expr* e = &value;
+    bool any = false;
+    while (e && e->kind == ExprKind::Operator && (e->op == Op::Add || e->op == Op::Concat)) {
+        if (!e->right || isNumericLiteral(*e->right) || mentionsArray(e->right.get(), key))
+            return false;
+        any = true;
+        e = e->left.get();
+    }
+    if (!any || !e || e->kind != ExprKind::Call || Interpreter::arrayKey(e->text) != key)
+        return false;
+    const std::size_t n = t.index2 ? 2 : 1;
+    return e->args.size() == n && sameSimpleIndex(e->args[0].get(), t.index1.get()) &&
+           (n == 1 || sameSimpleIndex(e->args[1].get(), t.index2.get()));
 }
 
 // "(" [index [, index]] ")" after a target name.
@@ -183,7 +233,8 @@ StmtPtr parseAssignmentOrCall(Parser& p) {
     }
     s->e1 = p.parseExpression();
     // flag2: self-append fast path (see isSelfAppend).
-    s->flag2 = s->e1 && !s->compound && !t.index1 && isSelfAppend(*s->e1, t.var);
+    s->flag2 = s->e1 && !s->compound &&
+               (t.index1 ? isElementSelfAppend(*s->e1, t) : isSelfAppend(*s->e1, t.var));
     return s;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/text.h"
+
 namespace qv {
 
 struct ArrayVar;
@@ -82,6 +84,9 @@ class CallArgs {
     mutable std::unique_ptr<Block> b_;
 };
 
+// Frees an operator node's numeric code (eval/numcode.cpp).
+void freeNumCode(void* code);
+
 // What a node that is no variable reads as its variable: no name, no slot.
 const VarRef& noVarRef();
 
@@ -103,6 +108,12 @@ struct Expr {
     union {
         int64_t rden;              // Rational
         mutable int32_t procIndex; // Call: -2 not looked up yet, -1 none
+        // String: the text as a shared buffer (a Text handle's raw form),
+        // made when the literal is first evaluated; null before.
+        mutable void* literal;
+        // Operator: the tree's numeric code (eval/numcode.h), compiled when
+        // the node is first evaluated; null before.
+        mutable void* code;
     };
     std::string text;    // String text; Call name (lower case, may hold ".field")
     const VarRef& var;   // Variable: the interned record; noVarRef() otherwise
@@ -113,6 +124,10 @@ struct Expr {
         if (k == ExprKind::Call) {
             builtin = -1;
             procIndex = -2;
+        } else if (k == ExprKind::String) {
+            literal = nullptr;
+        } else if (k == ExprKind::Operator) {
+            code = nullptr;
         } else {
             rden = 1;
         }
@@ -120,6 +135,8 @@ struct Expr {
     // A long left-associative chain (1 + 1 + ...) is a long left spine: it
     // is freed in a loop, not by recursion.
     ~Expr() {
+        if (kind == ExprKind::String && literal) Text::adopt(literal); // let go of the buffer
+        if (kind == ExprKind::Operator && code) freeNumCode(code);
         ExprPtr l = std::move(left);
         while (l && l->left) l = std::move(l->left);
     }

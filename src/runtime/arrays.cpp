@@ -31,7 +31,8 @@ bool boundUsable(int64_t b) { return b >= -kMaxBound && b <= kMaxBound; }
 
 // Whether the storage of that many elements passes the interpreter's bound.
 bool tooLarge(const Interpreter& in, double elements, bool text) {
-    double each = static_cast<double>(text ? sizeof(std::string) : sizeof(double));
+    // A text element is counted with room for a short text of its own.
+    double each = static_cast<double>(text ? 32 : sizeof(double));
     return elements * each > static_cast<double>(in.maxArrayBytes);
 }
 
@@ -90,7 +91,7 @@ ArrayVar* dimArray(Interpreter& in, std::string_view name, int dims, int64_t lo1
     // allocation leaves the table as it was.
     std::size_t count = static_cast<std::size_t>(elements);
     std::vector<double> nums;
-    std::vector<std::string> texts;
+    std::vector<Text> texts;
     if (text) texts.resize(count);
     else nums.assign(count, 0.0);
 
@@ -186,8 +187,8 @@ bool insertElement(Interpreter& in, ArrayVar& a, int64_t index, const Value& v,
         return false;
     }
     int64_t pos = std::clamp(index - a.lo1, int64_t(0), count);
-    if (a.isText) a.texts.insert(a.texts.begin() + pos, v.text);
-    else a.nums.insert(a.nums.begin() + pos, v.num);
+    if (a.isText) a.texts.insert(a.texts.begin() + pos, v.sharedText());
+    else a.nums.insert(a.nums.begin() + pos, v.num());
     ++a.hi1;
     return true;
 }
@@ -216,7 +217,7 @@ bool endRun(Interpreter& in) {
 }
 
 int64_t evalFloor(Interpreter& in, const ExprPtr& e) {
-    return floorToInt(evaluate(in, e.get()).num);
+    return floorToInt(evaluate(in, e.get()).num());
 }
 
 // ---- SORT ----
@@ -270,7 +271,7 @@ void sortRange(ArrayVar& a, int64_t from, int64_t to, int64_t column, bool desce
     const int64_t first = from - a.lo1, rows = to - from + 1;
     const int64_t key = a.dims == 2 ? column - a.lo2 : 0;
     if (a.isText) {
-        SortView<std::string> v{a.texts, first, rows, cols, key, descending};
+        SortView<Text> v{a.texts, first, rows, cols, key, descending};
         stableSort(v);
         return;
     }
@@ -357,8 +358,8 @@ bool execDim(Interpreter& in, Stmt& s) {
                 in.fatal("Type mismatch in DIM initializer for " + e.name);
                 return true;
             }
-            if (a->isText) a->texts[static_cast<std::size_t>(k)] = std::move(v.text);
-            else a->nums[static_cast<std::size_t>(k)] = v.num;
+            if (a->isText) a->texts[static_cast<std::size_t>(k)] = v.takeHandle();
+            else a->nums[static_cast<std::size_t>(k)] = v.num();
         }
     }
     return false;

@@ -2,9 +2,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "eval/builtins.h"
 #include "lib/complex.h"
 #include "lib/rational.h"
+#include "eval/numcode.h"
 #include "runtime/exec.h"
+#include "parser/parser.h"
 #include "runtime/numtext.h"
 
 namespace qv {
@@ -25,9 +28,9 @@ bool storeElement(Interpreter& in, ArrayVar& a, const Target& t, int64_t i, int6
     int64_t off = elementOffset(a, i, j);
     if (off < 0) return fatalName(in, "Subscript out of range: ", name);
     if (a.isText && !v.isNumeric()) {
-        a.texts[static_cast<std::size_t>(off)] = std::move(v.text);
+        a.texts[static_cast<std::size_t>(off)] = v.takeHandle();
     } else if (!a.isText && v.isNumeric()) {
-        a.nums[static_cast<std::size_t>(off)] = v.num;
+        a.nums[static_cast<std::size_t>(off)] = v.num();
     } else {
         return fatalName(in, "Type mismatch: ", name);
     }
@@ -41,8 +44,8 @@ bool assignElement(Interpreter& in, const Target& t, Value& v, const char* missi
     if (!a) return fatalName(in, missing, t.var.name);
     int n = t.index2 ? 2 : 1;
     if (n != a->dims) return fatalName(in, "Wrong number of dimensions for array: ", t.var.name);
-    int64_t i = floorToInt(evaluate(in, t.index1.get()).num);
-    int64_t j = t.index2 ? floorToInt(evaluate(in, t.index2.get()).num) : 0;
+    int64_t i = floorToInt(evaluate(in, t.index1.get()).num());
+    int64_t j = t.index2 ? floorToInt(evaluate(in, t.index2.get()).num()) : 0;
     if (in.pc == kEndMark) return true;
     a = in.findArray(t); // an index expression may have changed the table
     if (!a) return fatalName(in, missing, t.var.name);
@@ -91,11 +94,11 @@ bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
     // 1. Concatenation.
     if (s.op == Op::Concat || (s.op == Op::Add && textTyped)) {
         if (!textTyped || v.isNumeric()) return fatalName(in, mismatch, var.name);
-        if (in.textTooLong(storedTextSize(in, var) + v.text.size())) return true;
-        in.appendVarText(var, v.text);
+        if (in.textTooLong(storedTextSize(in, var) + v.text().size())) return true;
+        in.appendVarText(var, v.text());
         return false;
     }
-    const std::string* stored = cell.kind == Cell::Kind::Text ? &cell.text : nullptr;
+    const std::string* stored = cell.kind == Cell::Kind::Text ? &cell.text.str() : nullptr;
     double re, im;
     Fraction storedFraction;
     RatFault storedFault = RatFault::None;
@@ -112,7 +115,7 @@ bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
         } else {
             a.re = in.varNumber(var);
         }
-        Cplx b{v.num, v.isComplex() ? v.im : 0};
+        Cplx b{v.num(), v.isComplex() ? v.im() : 0};
         Cplx r{0, 0};
         // "\=" divides the real parts as whole numbers.
         if (!complexArith(in, s.op, a, b, r)) r = {numberRoute(s.op, a.re, b.re), 0};
@@ -132,24 +135,24 @@ bool compoundScalar(Interpreter& in, Stmt& s, const Value& v) {
         // "^=" is exact for a whole exponent; otherwise it, and "\=", give
         // a plain number.
         if (s.op == Op::IntDiv ||
-            (s.op == Op::Pow && (!std::isfinite(v.num) || v.num != std::trunc(v.num)))) {
-            in.setVarNumber(var, numberRoute(s.op, x, v.num));
+            (s.op == Op::Pow && (!std::isfinite(v.num()) || v.num() != std::trunc(v.num())))) {
+            in.setVarNumber(var, numberRoute(s.op, x, v.num()));
             return false;
         }
         Fraction b{0, 1}, r{0, 1};
         if (s.op == Op::Pow)
-            b = {wholeExponent(v.num), 1};
+            b = {wholeExponent(v.num()), 1};
         else if (v.isRational())
-            b = {v.rnum, v.rden};
+            b = {v.rnum(), v.rden()};
         else
-            reportRatFault(in, fractionFromParts(v.num, 1, b));
+            reportRatFault(in, fractionFromParts(v.num(), 1, b));
         rationalArith(in, s.op, a, b, r);
         in.setVarText(var, rationalStoredForm(r.n, r.d));
         return false;
     }
     // 4. Number.
     if (textTyped || !v.isNumeric()) return fatalName(in, mismatch, var.name);
-    in.setVarNumber(var, numberRoute(s.op, in.varNumber(var), v.num));
+    in.setVarNumber(var, numberRoute(s.op, in.varNumber(var), v.num()));
     return false;
 }
 
@@ -164,8 +167,8 @@ struct Indices {
 
 Indices evalIndices(Interpreter& in, const Target& t) {
     Indices x;
-    x.i = floorToInt(evaluate(in, t.index1.get()).num);
-    if (t.index2) x.second = evaluate(in, t.index2.get()).num;
+    x.i = floorToInt(evaluate(in, t.index1.get()).num());
+    if (t.index2) x.second = evaluate(in, t.index2.get()).num();
     return x;
 }
 
@@ -192,15 +195,15 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
     Value result;
     if (s.op == Op::Concat || (s.op == Op::Add && textTyped)) {
         if (!textTyped || v.isNumeric() || !a->isText) return fatalName(in, mismatch, name);
-        std::string& old = a->texts[static_cast<std::size_t>(off)];
-        if (in.textTooLong(old.size() + v.text.size())) return true;
+        Text& old = a->texts[static_cast<std::size_t>(off)];
+        if (in.textTooLong(old.size() + v.text().size())) return true;
         if ((t.index2 ? 2 : 1) == a->dims) {
-            old += v.text; // what storing the joined text would do, in place
+            old.edit() += v.text(); // what storing the joined text would do, in place
             return false;
         }
-        result = Value::str(old + v.text);
+        result = Value::str(old.str() + v.text());
     } else if (!textTyped && v.isNumeric() && !a->isText) {
-        result = Value::number(numberRoute(s.op, a->nums[static_cast<std::size_t>(off)], v.num));
+        result = Value::number(numberRoute(s.op, a->nums[static_cast<std::size_t>(off)], v.num()));
     } else {
         return fatalName(in, mismatch, name);
     }
@@ -215,16 +218,18 @@ bool compoundElement(Interpreter& in, Stmt& s, const Value& v) {
 // `v$ = v$ + a & b ...` appends each piece in place when v$ is a plain text
 // variable and no piece reads v$ (checked when parsed) or runs a user
 // FUNCTION (checked here; such a chain takes the general path). The pieces
-// are evaluated in the general path's order, each appended to the cell as it
+// are evaluated in the general path's order, each appended to the text as it
 // comes: as nothing that runs meanwhile can see v$, this is the same as
 // evaluating them all into temporaries first. Where the general path would
 // leave its usual course (a piece that isn't text, a text growing too long)
 // the chain goes on exactly as the general path goes on from there, with the
 // text appended so far as its left operand, and v$ is given back its old text.
 // A fatal error in a piece leaves v$ as it was, as the general path does.
-bool appendInPlace(Interpreter& in, Stmt& s) {
-    const VarRef& var = s.target().var;
-    if (!in.isTextVar(var) || in.isRecordVar(var)) return false;
+//
+// The sink is where the text lives: size(), append(view), current() (the
+// text as a value), truncate(size) and store(value) (the general path's
+// store of the chain's value, after the old text is back).
+template <class Sink> bool appendPieces(Interpreter& in, Stmt& s, Sink& sink) {
     struct Link {
         Op op;
         const Expr* piece;
@@ -235,7 +240,7 @@ bool appendInPlace(Interpreter& in, Stmt& s) {
     std::vector<Link> longLinks;
     std::size_t count = 0;
     for (const Expr* e = s.e1.get(); e->kind == ExprKind::Operator; e = e->left.get()) {
-        if (mayRunUserCode(in, e->right.get())) return false;
+        if (!sink.pieceAllowed(e->right.get())) return false;
         if (count == kShort) longLinks.assign(shortLinks, shortLinks + kShort);
         if (count < kShort)
             shortLinks[count] = {e->op, e->right.get()};
@@ -246,18 +251,17 @@ bool appendInPlace(Interpreter& in, Stmt& s) {
     const Link* links = count <= kShort ? shortLinks : longLinks.data();
     // The general path checks the stack at the chain's top node.
     if (in.stackOverflow()) return true;
-    const std::size_t before = storedTextSize(in, var);
-    // Gives the variable its old text back unless the appends are kept
-    // (out of memory included).
+    const std::size_t before = sink.size();
+    // Gives the target its old text back unless the appends are kept (out
+    // of memory included).
     struct Rollback {
-        Interpreter& in;
-        const VarRef& var;
+        Sink& sink;
         std::size_t before;
         bool keep = false;
         ~Rollback() {
-            if (!keep) in.truncateVarText(var, before);
+            if (!keep) sink.truncate(before);
         }
-    } rollback{in, var, before};
+    } rollback{sink, before};
     std::size_t size = before;
     std::size_t k = count; // the next piece is links[k - 1]
     Value acc;             // the general path's left operand, once it takes over
@@ -266,36 +270,115 @@ bool appendInPlace(Interpreter& in, Stmt& s) {
         const Link& link = links[k - 1];
         Value r = evaluate(in, link.piece);
         if (!r.isText()) {
-            acc = Value::str(in.varText(var));
+            acc = sink.current();
             acc = applyBinaryOperator(in, link.op, acc, r);
             general = true;
-        } else if (in.textTooLong(size + r.text.size())) {
+        } else if (in.textTooLong(size + r.text().size())) {
             acc = Value::number(0); // what the operator gives after the message
             general = true;
         } else {
-            size += r.text.size();
-            in.appendVarText(var, r.text);
+            size += r.text().size();
+            sink.append(r.text());
         }
     }
     if (!general) {
         rollback.keep = in.pc != kEndMark;
         return true;
     }
-    in.truncateVarText(var, before);
+    sink.truncate(before);
     for (; k > 0; --k) {
         Value r = evaluate(in, links[k - 1].piece);
         acc = applyBinaryOperator(in, links[k - 1].op, acc, r);
     }
     if (in.pc == kEndMark) return true;
-    if (acc.isNumeric())
-        return fatalName(in, "Type mismatch: cannot assign number to string variable ", var.name);
-    in.setVarText(var, std::move(acc.text));
     rollback.keep = true;
+    sink.store(acc);
     return true;
 }
 
-// `t$ = s$` between two plain text variables: the text goes from cell to
-// cell, into t$'s own buffer when it fits there. False when it doesn't apply.
+bool appendInPlace(Interpreter& in, Stmt& s) {
+    const VarRef& var = s.target().var;
+    if (!in.isTextVar(var) || in.isRecordVar(var)) return false;
+    struct VariableSink {
+        Interpreter& in;
+        const VarRef& var;
+        bool pieceAllowed(const Expr* piece) { return !mayRunUserCode(in, piece); }
+        std::size_t size() { return storedTextSize(in, var); }
+        void append(std::string_view t) { in.appendVarText(var, t); }
+        Value current() { return Value::str(in.varText(var)); }
+        void truncate(std::size_t n) { in.truncateVarText(var, n); }
+        void store(Value& v) {
+            if (v.isNumeric())
+                fatalName(in, "Type mismatch: cannot assign number to string variable ", var.name);
+            else
+                in.shareVarText(var, v.takeHandle());
+        }
+    } sink{in, var};
+    return appendPieces(in, s, sink);
+}
+
+// True when evaluating e may run a user FUNCTION or a built-in that reads
+// or makes arrays by name.
+bool mayTouchArrays(Interpreter& in, const Expr* root) {
+    if (mayRunUserCode(in, root)) return true;
+    std::vector<const Expr*> todo{root};
+    while (!todo.empty()) {
+        const Expr* e = todo.back();
+        todo.pop_back();
+        if (!e) continue;
+        if (e->kind == ExprKind::Call && e->builtin >= 0 && builtinNamesArrays(e->builtin))
+            return true;
+        todo.push_back(e->left.get());
+        todo.push_back(e->right.get());
+        for (const ExprPtr& a : e->args)
+            todo.push_back(a.get());
+    }
+    return false;
+}
+
+// `a$(i) = a$(i) + p & q ...` (see isElementSelfAppend when parsed) appends
+// in place to an element of a text array that exists, as appendInPlace does
+// for a variable, when no piece runs user code or a built-in that reads or
+// makes arrays by name: then nothing that runs meanwhile can see the element
+// or move it. The indices are plain, so reading them once is reading them
+// twice. Anything else takes the general path, from the start.
+bool appendElementInPlace(Interpreter& in, Stmt& s) {
+    const Target& t = s.target();
+    const Expr* left = s.e1.get();
+    while (left->kind == ExprKind::Operator) left = left->left.get();
+    // The element as the general path reads it: an array element, no
+    // built-in or FUNCTION of that name.
+    if (left->builtin >= 0) return false;
+    if (left->procIndex == -2) {
+        int p = findProcedure(in, left->text);
+        left->procIndex = (p >= 0 && in.procs[static_cast<std::size_t>(p)].isFunction) ? p : -1;
+    }
+    if (left->procIndex != -1) return false;
+    ArrayVar* a = callArray(in, *left);
+    const int n = t.index2 ? 2 : 1;
+    if (!a || !a->isText || a->dims != n || in.findArray(t) != a) return false;
+    const int64_t i = floorToInt(evaluate(in, t.index1.get()).num());
+    const int64_t j = t.index2 ? floorToInt(evaluate(in, t.index2.get()).num()) : 0;
+    const int64_t off = elementOffset(*a, i, j);
+    if (off < 0) return false;
+    struct ElementSink {
+        Interpreter& in;
+        const Target& t;
+        Text& slot;
+        bool pieceAllowed(const Expr* piece) { return !mayTouchArrays(in, piece); }
+        std::size_t size() { return slot.size(); }
+        void append(std::string_view x) { slot.edit().append(x); }
+        Value current() { return Value::ofText(slot); }
+        void truncate(std::size_t n) {
+            if (n < slot.size()) slot.edit().resize(n);
+        }
+        void store(Value& v) { assignElement(in, t, v, "Subscripted variable not dimensioned: "); }
+    } sink{in, t, a->texts[static_cast<std::size_t>(off)]};
+    return appendPieces(in, s, sink);
+}
+
+// `t$ = s$` between two plain text variables: the two cells share the text.
+// False when it doesn't apply.
 bool copyTextVariable(Interpreter& in, const Stmt& s) {
     const Expr* src = s.e1.get();
     if (!src || src->kind != ExprKind::Variable || src->constant != NameConst::None) return false;
@@ -312,7 +395,21 @@ bool copyTextVariable(Interpreter& in, const Stmt& s) {
 
 bool execAssign(Interpreter& in, Stmt& s) {
     const Target& t = s.target();
-    if (s.flag2 && appendInPlace(in, s)) return in.pc == kEndMark;
+    // A numeric variable set from a tree over plain numbers (no text, so
+    // none of the text routes below applies).
+    if (!s.compound && !t.index1 && !in.isTextVar(t.var) && !in.isRecordVar(t.var)) {
+        double x;
+        bool comparison;
+        if (plainNumeric(in, s.e1.get(), x, comparison)) {
+            if (comparison)
+                in.setVarValue(t.var, Value::boolean(x != 0));
+            else
+                in.setVarNumber(t.var, x);
+            return false;
+        }
+    }
+    if (s.flag2 && (t.index1 ? appendElementInPlace(in, s) : appendInPlace(in, s)))
+        return in.pc == kEndMark;
     if (!s.compound && !t.index1 && in.isRecordVar(t.var)) return assignRecord(in, s);
     if (!s.compound && !t.index1 && copyTextVariable(in, s)) return false;
     Value v = evaluate(in, s.e1.get());
@@ -323,7 +420,7 @@ bool execAssign(Interpreter& in, Stmt& s) {
         if (v.isNumeric())
             return fatalName(in, "Type mismatch: cannot assign number to string variable ",
                              t.var.name);
-        in.setVarText(t.var, std::move(v.text));
+        in.shareVarText(t.var, v.takeHandle());
         return false;
     }
     if (!v.isNumeric())
@@ -334,7 +431,7 @@ bool execAssign(Interpreter& in, Stmt& s) {
 }
 
 bool execIncDec(Interpreter& in, Stmt& s) {
-    double amount = s.e1 ? evaluate(in, s.e1.get()).num : 1;
+    double amount = s.e1 ? evaluate(in, s.e1.get()).num() : 1;
     if (in.pc == kEndMark) return true;
     if (s.flag1) amount = -amount;
     const Target& t = s.target();
@@ -397,7 +494,7 @@ bool execSwap(Interpreter& in, Stmt& s) {
     // Both indices are evaluated before either array is looked up: an index
     // expression may call a FUNCTION that reshapes or erases an array.
     auto index = [&](const Target& t) {
-        return t.index1 ? floorToInt(evaluate(in, t.index1.get()).num) : int64_t(0);
+        return t.index1 ? floorToInt(evaluate(in, t.index1.get()).num()) : int64_t(0);
     };
     const int64_t ia = index(a), ib = index(b);
     if (in.pc == kEndMark) return true;
@@ -416,12 +513,12 @@ bool execSwap(Interpreter& in, Stmt& s) {
     if (!locate(a, ia, sa) || !locate(b, ib, sb)) return true;
     if (ta) {
         auto get = [&](const Target& t, const Side& sd) {
-            if (sd.arr) return sd.arr->isText ? sd.arr->texts[sd.off] : numberToText(sd.arr->nums[sd.off]);
+            if (sd.arr) return sd.arr->isText ? sd.arr->texts[sd.off].str() : numberToText(sd.arr->nums[sd.off]);
             return in.varText(t.var);
         };
         auto put = [&](const Target& t, const Side& sd, std::string v) {
             if (!sd.arr) in.setVarText(t.var, std::move(v));
-            else if (sd.arr->isText) sd.arr->texts[sd.off] = std::move(v);
+            else if (sd.arr->isText) sd.arr->texts[sd.off].assign(std::move(v));
             else sd.arr->nums[sd.off] = textToNumber(v);
         };
         std::string x = get(a, sa), y = get(b, sb);
@@ -429,12 +526,12 @@ bool execSwap(Interpreter& in, Stmt& s) {
         put(b, sb, std::move(x));
     } else {
         auto get = [&](const Target& t, const Side& sd) {
-            if (sd.arr) return sd.arr->isText ? textToNumber(sd.arr->texts[sd.off]) : sd.arr->nums[sd.off];
+            if (sd.arr) return sd.arr->isText ? textToNumber(sd.arr->texts[sd.off].str()) : sd.arr->nums[sd.off];
             return in.varNumber(t.var);
         };
         auto put = [&](const Target& t, const Side& sd, double v) {
             if (!sd.arr) in.setVarNumber(t.var, v);
-            else if (sd.arr->isText) sd.arr->texts[sd.off] = numberToText(v);
+            else if (sd.arr->isText) sd.arr->texts[sd.off].assign(numberToText(v));
             else sd.arr->nums[sd.off] = v;
         };
         double x = get(a, sa), y = get(b, sb);
@@ -445,13 +542,13 @@ bool execSwap(Interpreter& in, Stmt& s) {
 }
 
 bool execSubstringAssign(Interpreter& in, Stmt& s) {
-    int64_t n = floorToInt(evaluate(in, s.e1.get()).num);
+    int64_t n = floorToInt(evaluate(in, s.e1.get()).num());
     bool hasLen = s.e2 != nullptr;
-    int64_t len = hasLen ? floorToInt(evaluate(in, s.e2.get()).num) : 0;
+    int64_t len = hasLen ? floorToInt(evaluate(in, s.e2.get()).num()) : 0;
     Value v = evaluate(in, s.e3.get());
     if (in.pc == kEndMark) return true;
     std::string t = in.varText(s.target().var);
-    const std::string& r = v.text;
+    const std::string& r = v.text();
     const int64_t lt = static_cast<int64_t>(t.size()), lr = static_cast<int64_t>(r.size());
     int64_t k = 0;
     if (s.which == 1 || s.which == 3) {

@@ -29,7 +29,7 @@ bool jumpToLabel(Interpreter& in, Stmt& s) {
 } // namespace
 
 bool execIf(Interpreter& in, Stmt& s) {
-    bool cond = isTrue(evaluate(in, s.e1.get()));
+    bool cond = conditionTrue(in, s.e1.get());
     if (in.pc == kEndMark) return true; // a fatal error inside the condition
     if (s.flag1) { // single-line form
         if (cond) return executeList(in, s.thenList());
@@ -50,7 +50,7 @@ bool execIf(Interpreter& in, Stmt& s) {
 }
 
 bool execElseIf(Interpreter& in, Stmt& s) {
-    bool cond = isTrue(evaluate(in, s.e1.get()));
+    bool cond = conditionTrue(in, s.e1.get());
     if (in.pc == kEndMark) return true;
     if (cond) return false;
     if (s.jump1 >= 0) {
@@ -73,7 +73,7 @@ bool execGosub(Interpreter& in, Stmt& s) {
 }
 
 bool execOn(Interpreter& in, Stmt& s) {
-    double x = evaluate(in, s.e1.get()).num;
+    double x = evaluate(in, s.e1.get()).num();
     if (in.pc == kEndMark) return true;
     // The selector rounded down picks a label from 1 on; any other value
     // goes on with the next statement.
@@ -121,7 +121,7 @@ bool execStop(Interpreter& in, Stmt&) {
 bool execSystem(Interpreter& in, Stmt& s) {
     int code = 0;
     if (s.e1) {
-        double x = evaluate(in, s.e1.get()).num;
+        double x = evaluate(in, s.e1.get()).num();
         if (in.pc == kEndMark) return true; // the error ends the run, not the process
         code = static_cast<int>(floorToInt(x));
     }

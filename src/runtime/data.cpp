@@ -21,7 +21,7 @@ bool readFatal(Interpreter& in, const char* msg, const std::string& name) {
 bool readIntoElement(Interpreter& in, const Target& t, const Value& v) {
     const std::string& name = t.var.name;
     if (!in.findArray(t)) return readFatal(in, "Runtime error: Undefined array in READ: ", name);
-    int64_t i = floorToInt(evaluate(in, t.index1.get()).num);
+    int64_t i = floorToInt(evaluate(in, t.index1.get()).num());
     if (in.pc == kEndMark) return true;
     // The subscript may have run a FUNCTION that changed the array table.
     ArrayVar* a = in.findArray(t);
@@ -29,7 +29,7 @@ bool readIntoElement(Interpreter& in, const Target& t, const Value& v) {
     int64_t offset;
     if (t.index2) {
         if (a->dims < 2) return readFatal(in, "Runtime error: Array is not 2D in READ: ", name);
-        int64_t j = floorToInt(evaluate(in, t.index2.get()).num);
+        int64_t j = floorToInt(evaluate(in, t.index2.get()).num());
         if (in.pc == kEndMark) return true;
         a = in.findArray(t);
         if (!a) return readFatal(in, "Runtime error: Undefined array in READ: ", name);
@@ -48,9 +48,9 @@ bool readIntoElement(Interpreter& in, const Target& t, const Value& v) {
         return readFatal(in, "Runtime error: Subscript out of range in READ: ", name);
     std::size_t k = static_cast<std::size_t>(offset);
     if (a->isText)
-        a->texts[k] = valueToText(v);
+        a->texts[k].assign(valueToText(v));
     else
-        a->nums[k] = v.isNumeric() ? v.num : 0;
+        a->nums[k] = v.isNumeric() ? v.num() : 0;
     return false;
 }
 

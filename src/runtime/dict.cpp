@@ -27,7 +27,7 @@ bool execSet(Interpreter& in, const Stmt& s) {
         in.fatal("Dictionary not defined in DSET: " + s.name());
         return true;
     }
-    d->map.put(key.isNumeric() ? std::string() : key.text, valueToText(value));
+    d->map.put(key.isNumeric() ? std::string() : key.text(), valueToText(value));
     return false;
 }
 
@@ -49,7 +49,7 @@ bool execKeys(Interpreter& in, const Stmt& s) {
     }
     std::size_t k = 0;
     for (const StringMap::Slot& slot : d->map.slots())
-        if (slot.used) a->texts[k++] = slot.key;
+        if (slot.used) a->texts[k++].assign(slot.key);
     return false;
 }
 
@@ -68,7 +68,7 @@ bool execDict(Interpreter& in, Stmt& s) {
         if (in.pc == kEndMark) return true;
         Dictionary* d = in.findDict(s.name());
         if (!d) in.message("Dictionary not defined in DDEL: " + s.name());
-        else d->map.remove(key.isNumeric() ? std::string() : key.text);
+        else d->map.remove(key.isNumeric() ? std::string() : key.text());
         return false;
     }
     case DictOp::Clear:

@@ -18,12 +18,18 @@ bool executeStatement(Interpreter& in, Stmt& s);
 // A list of statements run in order, stopping at the first that jumps.
 bool executeList(Interpreter& in, StmtList& list);
 bool isTrue(const Value& v);
+// Whether the condition e holds (isTrue of its value).
+bool conditionTrue(Interpreter& in, const Expr* e);
+
 
 // Evaluation, in eval/evaluator.cpp.
 Value evaluate(Interpreter& in, const Expr* e);
 // A binary operator applied to evaluated operands, as the evaluator applies
 // it (l may be taken over).
 Value applyBinaryOperator(Interpreter& in, Op op, Value& l, const Value& r);
+// The array a call node names (looked up again only when the array table
+// has changed since).
+ArrayVar* callArray(Interpreter& in, const Expr& e);
 // True when evaluating e may run a user FUNCTION (or e is too large to
 // tell cheaply); built-ins, array elements and variables run none.
 bool mayRunUserCode(Interpreter& in, const Expr* e);

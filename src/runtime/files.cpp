@@ -180,7 +180,7 @@ void Interpreter::closeAllChannels() {
 bool execOpen(Interpreter& in, Stmt& s) {
     Value path = evaluate(in, s.e1.get());
     if (in.stopped()) return true;
-    int64_t n = floorToInt(evaluate(in, s.e2.get()).num);
+    int64_t n = floorToInt(evaluate(in, s.e2.get()).num());
     if (in.stopped()) return true;
     FileChannel* ch = in.channels.at(n);
     if (!ch) {
@@ -196,13 +196,13 @@ bool execOpen(Interpreter& in, Stmt& s) {
     // A sandboxed run (the fuzzer's) touches no file at all: reading could
     // block on a device or a pipe, writing could change anything.
     if (in.sandboxed) {
-        in.fatal("Cannot open file: " + path.text);
+        in.fatal("Cannot open file: " + path.text());
         return true;
     }
-    switch (ch->open(path.text, static_cast<ChannelMode>(s.which))) {
+    switch (ch->open(path.text(), static_cast<ChannelMode>(s.which))) {
     case OpenResult::Ok: return false;
     case OpenResult::TooManyFiles: in.fatal("Too many open files (no free channel)"); return true;
-    case OpenResult::Failed: in.fatal("Cannot open file: " + path.text); return true;
+    case OpenResult::Failed: in.fatal("Cannot open file: " + path.text()); return true;
     }
     return false;
 }
@@ -213,7 +213,7 @@ bool execClose(Interpreter& in, Stmt& s) {
         return false;
     }
     for (ExprPtr& e : s.args()) {
-        int64_t n = floorToInt(evaluate(in, e.get()).num);
+        int64_t n = floorToInt(evaluate(in, e.get()).num());
         if (in.stopped()) return true;
         FileChannel* ch = in.channels.at(n);
         if (!ch)
@@ -227,9 +227,9 @@ bool execClose(Interpreter& in, Stmt& s) {
 bool execFileOp(Interpreter& in, Stmt& s) {
     switch (static_cast<FileOpKind>(s.which)) {
     case FileOpKind::Seek: {
-        int64_t n = floorToInt(evaluate(in, s.e1.get()).num);
+        int64_t n = floorToInt(evaluate(in, s.e1.get()).num());
         if (in.stopped()) return true;
-        int64_t p = roundEvenToInt(evaluate(in, s.e2.get()).num);
+        int64_t p = roundEvenToInt(evaluate(in, s.e2.get()).num());
         if (in.stopped()) return true;
         FileChannel* ch = openChannelOrReport(in, n, true);
         if (!ch) return true;
@@ -246,7 +246,7 @@ bool execFileOp(Interpreter& in, Stmt& s) {
         return false;
     }
     case FileOpKind::Kill: {
-        std::string path = trimBlanks(evaluate(in, s.e1.get()).text);
+        std::string path = trimBlanks(evaluate(in, s.e1.get()).text());
         if (in.stopped()) return true;
         flushAllChannels(in);
         if (in.sandboxed || !removeFile(path, in.channels)) {
@@ -256,9 +256,9 @@ bool execFileOp(Interpreter& in, Stmt& s) {
         return false;
     }
     case FileOpKind::Name: {
-        std::string from = trimBlanks(evaluate(in, s.e1.get()).text);
+        std::string from = trimBlanks(evaluate(in, s.e1.get()).text());
         if (in.stopped()) return true;
-        std::string to = trimBlanks(evaluate(in, s.e2.get()).text);
+        std::string to = trimBlanks(evaluate(in, s.e2.get()).text());
         if (in.stopped()) return true;
         flushAllChannels(in);
         if (in.sandboxed || !renameFile(from, to)) {
@@ -276,9 +276,9 @@ bool execPrintChannel(Interpreter& in, Stmt& s) {
     if (s.e3) {
         Value f = evaluate(in, s.e3.get());
         if (in.stopped()) return true;
-        if (f.isText()) fmt = std::move(f.text);
+        if (f.isText()) fmt = f.takeText();
     }
-    int64_t n = floorToInt(evaluate(in, s.e4().get()).num);
+    int64_t n = floorToInt(evaluate(in, s.e4().get()).num());
     if (in.stopped()) return true;
     ChannelWriter out(in, n);
     if (!out.recheck()) return true;
@@ -287,7 +287,7 @@ bool execPrintChannel(Interpreter& in, Stmt& s) {
         switch (item.kind) {
         case PrintItem::Kind::Tab:
         case PrintItem::Kind::Spc: {
-            int64_t x = floorToInt(evaluate(in, item.expr.get()).num);
+            int64_t x = floorToInt(evaluate(in, item.expr.get()).num());
             if (in.stopped() || !out.recheck()) return true;
             bool ok;
             if (item.kind == PrintItem::Kind::Spc) {
@@ -318,7 +318,7 @@ bool execPrintChannel(Interpreter& in, Stmt& s) {
 }
 
 bool execInputChannel(Interpreter& in, Stmt& s) {
-    int64_t n = floorToInt(evaluate(in, s.e4().get()).num);
+    int64_t n = floorToInt(evaluate(in, s.e4().get()).num());
     if (in.stopped()) return true;
     FileChannel* ch = channelForIo(in, n, true);
     if (!ch) return true;

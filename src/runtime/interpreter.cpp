@@ -42,7 +42,7 @@ std::string Interpreter::varText(const VarRef& v) const {
     case Cell::Kind::Empty:
         return {};
     case Cell::Kind::Text:
-        return c.text;
+        return c.text.str();
     case Cell::Kind::Number:
         return numberToText(c.num);
     case Cell::Kind::Boolean:
@@ -75,7 +75,7 @@ Value Interpreter::readVar(const VarRef& v) {
         case Cell::Kind::Empty:
             return Value::str({});
         case Cell::Kind::Text:
-            return Value::str(c.text);
+            return Value::ofText(c.text);
         default:
             return Value::str(varText(v));
         }
@@ -88,7 +88,7 @@ Value Interpreter::readVar(const VarRef& v) {
     case Cell::Kind::Boolean:
         return Value::boolean(c.num != 0);
     case Cell::Kind::Text:
-        return decodeNumericText(c.text);
+        return decodeNumericText(c.text.str());
     }
     return Value::number(0);
 }
@@ -103,12 +103,23 @@ double Interpreter::varNumber(const VarRef& v) const {
     case Cell::Kind::Boolean:
         return 0; // VAL("true") is 0
     case Cell::Kind::Text:
-        return textToNumber(c.text);
+        return textToNumber(c.text.str());
     }
     return 0;
 }
 
 void Interpreter::setVarText(const VarRef& v, std::string text) {
+    Cell& c = cells[static_cast<std::size_t>(v.slot)];
+    if (text.empty()) {
+        c.kind = Cell::Kind::Empty;
+        c.text.clear();
+        return;
+    }
+    c.kind = Cell::Kind::Text;
+    c.text.assign(std::move(text));
+}
+
+void Interpreter::shareVarText(const VarRef& v, Text text) {
     Cell& c = cells[static_cast<std::size_t>(v.slot)];
     if (text.empty()) {
         c.kind = Cell::Kind::Empty;
@@ -124,17 +135,25 @@ void Interpreter::appendVarText(const VarRef& v, std::string_view tail) {
     if (c.kind != Cell::Kind::Text) {
         std::string head = varText(v);
         c.kind = Cell::Kind::Text;
-        c.text = std::move(head);
+        c.text.assign(std::move(head));
     }
-    c.text.append(tail);
-    if (c.text.empty()) c.kind = Cell::Kind::Empty;
+    c.text.edit().append(tail);
+    if (c.text.empty()) {
+        c.kind = Cell::Kind::Empty;
+        c.text.clear();
+    }
 }
 
 void Interpreter::truncateVarText(const VarRef& v, std::size_t length) {
     Cell& c = cells[static_cast<std::size_t>(v.slot)];
     if (c.kind != Cell::Kind::Text) return;
-    c.text.resize(length);
-    if (c.text.empty()) c.kind = Cell::Kind::Empty;
+    if (length >= c.text.size()) return;
+    if (length == 0) {
+        c.kind = Cell::Kind::Empty;
+        c.text.clear();
+        return;
+    }
+    c.text.edit().resize(length);
 }
 
 void Interpreter::setVarNumber(const VarRef& v, double x) {
@@ -143,7 +162,7 @@ void Interpreter::setVarNumber(const VarRef& v, double x) {
     if (std::isnan(x) || std::isinf(x)) {
         // Their text is read back through VAL; keep the text itself.
         c.kind = Cell::Kind::Text;
-        c.text = numberToText(x);
+        c.text.assign(numberToText(x));
         return;
     }
     c.kind = Cell::Kind::Number;
@@ -153,12 +172,12 @@ void Interpreter::setVarNumber(const VarRef& v, double x) {
 void Interpreter::setVarValue(const VarRef& v, const Value& val) {
     switch (val.kind) {
     case ValueKind::Number:
-        setVarNumber(v, val.num);
+        setVarNumber(v, val.num());
         return;
     case ValueKind::Boolean: {
         Cell& c = cells[static_cast<std::size_t>(v.slot)];
         c.kind = Cell::Kind::Boolean;
-        c.num = val.num != 0 ? 1 : 0;
+        c.num = val.num() != 0 ? 1 : 0;
         c.text.clear();
         return;
     }

@@ -37,8 +37,8 @@ inline constexpr std::size_t kMaxArrayBytes = std::size_t(2) << 30; // 2 GiB
 // defined to hold, without producing that text until someone needs it.
 struct Cell {
     enum class Kind : uint8_t { Empty, Text, Number, Boolean } kind = Kind::Empty;
-    double num = 0;   // Number: already rounded to 16 significant digits
-    std::string text; // Text (never empty)
+    double num = 0; // Number: already rounded to 16 significant digits
+    Text text;      // Text (never empty)
 };
 
 struct ArrayVar {
@@ -47,7 +47,7 @@ struct ArrayVar {
     int dims = 1;
     int64_t lo1 = 0, hi1 = -1, lo2 = 0, hi2 = 0;
     std::vector<double> nums;
-    std::vector<std::string> texts;
+    std::vector<Text> texts;
 
     int64_t rows() const { return hi1 - lo1 + 1; }
     int64_t cols() const { return dims == 2 ? hi2 - lo2 + 1 : 1; }
@@ -192,6 +192,8 @@ class Interpreter {
     // VAL of the variable's text (loops, INC/DEC, compound assignment).
     double varNumber(const VarRef& v) const;
     void setVarText(const VarRef& v, std::string text);
+    // The variable holds the text of `text` (its buffer is shared).
+    void shareVarText(const VarRef& v, Text text);
     void setVarNumber(const VarRef& v, double x);
     void appendVarText(const VarRef& v, std::string_view tail);
     void truncateVarText(const VarRef& v, std::size_t length);

@@ -159,7 +159,7 @@ bool resumeLoop(Interpreter& in, const Stmt* opener) {
 void loadElement(Interpreter& in, const VarRef& var, const ArrayVar& a, int64_t position) {
     if (position < 0 || position >= a.count()) return;
     std::size_t i = static_cast<std::size_t>(position);
-    if (a.isText) in.setVarText(var, a.texts[i]);
+    if (a.isText) in.shareVarText(var, a.texts[i]);
     else in.setVarNumber(var, a.nums[i]);
 }
 
@@ -193,15 +193,15 @@ bool compareTexts(const std::string& a, Op op, const std::string& b) {
 
 // v op e when both are numbers or both are texts; a mix never matches.
 bool relate(const Value& v, Op op, const Value& e) {
-    if (v.isNumeric() && e.isNumeric()) return compareNumbers(v.num, op, e.num);
-    if (v.isText() && e.isText()) return compareTexts(v.text, op, e.text);
+    if (v.isNumeric() && e.isNumeric()) return compareNumbers(v.num(), op, e.num());
+    if (v.isText() && e.isText()) return compareTexts(v.text(), op, e.text());
     return false;
 }
 
 bool inRange(const Value& v, const Value& lo, const Value& hi) {
-    if (v.isNumeric() && lo.isNumeric() && hi.isNumeric()) return lo.num <= v.num && v.num <= hi.num;
+    if (v.isNumeric() && lo.isNumeric() && hi.isNumeric()) return lo.num() <= v.num() && v.num() <= hi.num();
     if (v.isText() && lo.isText() && hi.isText())
-        return lo.text.compare(v.text) <= 0 && v.text.compare(hi.text) <= 0;
+        return lo.text().compare(v.text()) <= 0 && v.text().compare(hi.text()) <= 0;
     return false;
 }
 
@@ -209,11 +209,11 @@ bool inRange(const Value& v, const Value& lo, const Value& hi) {
 
 bool execFor(Interpreter& in, Stmt& s) {
     if (s.jump1 < 0) return unresolved(in, "FOR", "NEXT");
-    double start = evaluate(in, s.e1.get()).num;
+    double start = evaluate(in, s.e1.get()).num();
     if (in.pc == kEndMark) return true;
-    double limit = evaluate(in, s.e2.get()).num;
+    double limit = evaluate(in, s.e2.get()).num();
     if (in.pc == kEndMark) return true;
-    double step = evaluate(in, s.e3.get()).num;
+    double step = evaluate(in, s.e3.get()).num();
     if (in.pc == kEndMark) return true;
 
     in.setVarNumber(s.target().var, start);
@@ -307,7 +307,7 @@ bool execNext(Interpreter& in, Stmt& s) {
 
 bool execWhile(Interpreter& in, Stmt& s) {
     if (s.jump1 < 0) return unresolved(in, "WHILE", "WEND");
-    bool cond = isTrue(evaluate(in, s.e1.get()));
+    bool cond = conditionTrue(in, s.e1.get());
     if (in.pc == kEndMark) return true;
     reopen(in, s, false);
     if (!cond) {
@@ -321,7 +321,7 @@ bool execWhile(Interpreter& in, Stmt& s) {
 bool execWend(Interpreter& in, Stmt& s) {
     const Stmt* head = s.opener();
     if (!head) return unresolved(in, "WEND", "WHILE");
-    bool cond = isTrue(evaluate(in, head->e1.get()));
+    bool cond = conditionTrue(in, head->e1.get());
     if (in.pc == kEndMark) return true;
     resumeLoop(in, head);
     if (cond) {
@@ -338,7 +338,7 @@ bool execDo(Interpreter& in, Stmt& s) {
     if (s.jump1 < 0) return unresolved(in, "DO", "LOOP");
     bool enter = true;
     if (s.cond != LoopCond::None) {
-        bool c = isTrue(evaluate(in, s.e1.get()));
+        bool c = conditionTrue(in, s.e1.get());
         if (in.pc == kEndMark) return true;
         enter = s.cond == LoopCond::While ? c : !c;
     }
@@ -364,7 +364,7 @@ bool execLoop(Interpreter& in, Stmt& s) {
     if (s.jump1 < 0) return unresolved(in, "LOOP", "DO");
     bool again = true;
     if (s.cond != LoopCond::None) {
-        bool c = isTrue(evaluate(in, s.e1.get()));
+        bool c = conditionTrue(in, s.e1.get());
         if (in.pc == kEndMark) return true;
         again = s.cond == LoopCond::While ? c : !c;
     }
@@ -382,7 +382,7 @@ bool execBreakContinue(Interpreter& in, Stmt& s) {
     const bool isBreak = s.kind == StmtKind::Break;
     int64_t level = 1;
     if (s.e1) {
-        level = floorToInt(evaluate(in, s.e1.get()).num);
+        level = floorToInt(evaluate(in, s.e1.get()).num());
         if (in.pc == kEndMark) return true;
     }
     if (level < 1) {

@@ -57,7 +57,7 @@ bool execMatPrint(Interpreter& in, Stmt& s) {
     if (s.e1) {
         Value f = evaluate(in, s.e1.get());
         if (in.stopped()) return true;
-        if (f.isText()) format = std::move(f.text);
+        if (f.isText()) format = f.takeText();
     }
     printMatrix(in, s.name(), format);
     return false;

@@ -612,17 +612,17 @@ bool parseBooleanWord(std::string_view s, bool& b) {
 std::string valueToText(const Value& v) {
     switch (v.kind) {
     case ValueKind::Boolean:
-        return v.num != 0 ? "true" : "false";
+        return v.num() != 0 ? "true" : "false";
     case ValueKind::Rational:
-        return rationalStoredForm(v.rnum, v.rden);
+        return rationalStoredForm(v.rnum(), v.rden());
     case ValueKind::Complex:
-        return complexStoredForm(v.num, v.im);
+        return complexStoredForm(v.num(), v.im());
     case ValueKind::Number:
-        return numberToText(v.num);
+        return numberToText(v.num());
     case ValueKind::Text:
-        return v.text;
+        return v.text();
     }
-    return v.text;
+    return v.text();
 }
 
 std::string toLower(std::string_view s) {

@@ -8,14 +8,14 @@
 namespace qv {
 
 int colorValue(const Value& v) {
-    if (v.isNumeric()) return static_cast<int>(floorToInt(v.num) & 15);
+    if (v.isNumeric()) return static_cast<int>(floorToInt(v.num()) & 15);
     static const std::pair<const char*, int> names[] = {
         {"black", 0},        {"blue", 1},       {"green", 2},        {"cyan", 3},
         {"red", 4},          {"magenta", 5},    {"brown", 6},        {"white", 7},
         {"gray", 7},         {"darkgray", 8},   {"lightblue", 9},    {"lightgreen", 10},
         {"lightcyan", 11},   {"lightred", 12},  {"lightmagenta", 13}, {"yellow", 14},
         {"brightwhite", 15}};
-    std::string n = toLower(trimBlanks(v.text));
+    std::string n = toLower(trimBlanks(v.text()));
     for (const auto& [name, c] : names)
         if (n == name) return c;
     return 7;
@@ -38,7 +38,7 @@ void printValue(Interpreter& in, const Value& v, const std::string& fmt) {
     Console& con = in.con;
     if (fmt.empty()) {
         switch (v.kind) {
-        case ValueKind::Boolean: con.setColors(v.num != 0 ? 10 : 12, con.background()); break;
+        case ValueKind::Boolean: con.setColors(v.num() != 0 ? 10 : 12, con.background()); break;
         case ValueKind::Rational: con.setColors(13, con.background()); break;
         case ValueKind::Complex: con.setColors(11, con.background()); break;
         case ValueKind::Number: con.setColors(14, con.background()); break;
@@ -59,21 +59,21 @@ bool inputFatal(Interpreter& in, const char* msg, const std::string& name) {
 
 std::string_view printedForm(const Value& v, const std::string& fmt, std::string& scratch) {
     if (!fmt.empty()) {
-        if (!v.isNumeric()) return v.text;
-        scratch = formatNumber(v.num, fmt);
+        if (!v.isNumeric()) return v.text();
+        scratch = formatNumber(v.num(), fmt);
         return scratch;
     }
     switch (v.kind) {
-    case ValueKind::Boolean: return v.num != 0 ? "true" : "false";
-    case ValueKind::Rational: scratch = rationalDisplayForm(v.rnum, v.rden); return scratch;
-    case ValueKind::Complex: scratch = complexDisplayForm(v.num, v.im); return scratch;
+    case ValueKind::Boolean: return v.num() != 0 ? "true" : "false";
+    case ValueKind::Rational: scratch = rationalDisplayForm(v.rnum(), v.rden()); return scratch;
+    case ValueKind::Complex: scratch = complexDisplayForm(v.num(), v.im()); return scratch;
     case ValueKind::Number:
         scratch.clear();
-        appendNumberText(scratch, v.num);
+        appendNumberText(scratch, v.num());
         return scratch;
-    case ValueKind::Text: return v.text;
+    case ValueKind::Text: return v.text();
     }
-    return v.text;
+    return v.text();
 }
 
 // Stores one INPUT field in its target: the text itself for a name ending
@@ -90,11 +90,11 @@ bool storeInputField(Interpreter& in, const Target& t, std::string field) {
             in.setVarNumber(t.var, textToNumber(field));
         return false;
     }
-    int64_t i = floorToInt(evaluate(in, t.index1.get()).num);
+    int64_t i = floorToInt(evaluate(in, t.index1.get()).num());
     if (in.pc == kEndMark) return true;
     int64_t j = 0;
     if (t.index2) {
-        j = floorToInt(evaluate(in, t.index2.get()).num);
+        j = floorToInt(evaluate(in, t.index2.get()).num());
         if (in.pc == kEndMark) return true;
     }
     ArrayVar* a = in.findArray(t);
@@ -105,7 +105,7 @@ bool storeInputField(Interpreter& in, const Target& t, std::string field) {
     if (off < 0) return inputFatal(in, "Subscript out of range", t.var.name);
     // A text array is exactly one whose name ends in '$'.
     if (a->isText)
-        a->texts[static_cast<std::size_t>(off)] = std::move(field);
+        a->texts[static_cast<std::size_t>(off)].assign(std::move(field));
     else
         a->nums[static_cast<std::size_t>(off)] = textToNumber(field);
     return false;
@@ -118,7 +118,7 @@ bool execPrint(Interpreter& in, Stmt& s) {
     if (s.e3) {
         Value f = evaluate(in, s.e3.get());
         if (in.stopped()) return true;
-        if (f.isText()) fmt = std::move(f.text);
+        if (f.isText()) fmt = f.takeText();
     }
     // A fatal error inside an item ends the statement there: nothing more
     // of it is written, not even the 0 that the failed expression gives.
@@ -126,7 +126,7 @@ bool execPrint(Interpreter& in, Stmt& s) {
         switch (item.kind) {
         case PrintItem::Kind::Tab:
         case PrintItem::Kind::Spc: {
-            int64_t n = floorToInt(evaluate(in, item.expr.get()).num);
+            int64_t n = floorToInt(evaluate(in, item.expr.get()).num());
             if (in.stopped()) return true;
             if (item.kind == PrintItem::Kind::Tab) con.tab(std::max<int64_t>(1, n));
             else writeBlanks(con, n);
@@ -219,9 +219,9 @@ bool execConsole(Interpreter& in, Stmt& s) {
         return false;
     }
     case StmtKind::Locate: {
-        int64_t row = floorToInt(evaluate(in, s.e1.get()).num);
+        int64_t row = floorToInt(evaluate(in, s.e1.get()).num());
         if (in.stopped()) return true;
-        int64_t col = floorToInt(evaluate(in, s.e2.get()).num);
+        int64_t col = floorToInt(evaluate(in, s.e2.get()).num());
         if (in.stopped()) return true;
         con.locate(std::max<int64_t>(1, row), std::max<int64_t>(1, col));
         return false;
@@ -236,9 +236,9 @@ bool execConsole(Interpreter& in, Stmt& s) {
         if (!in.sandboxed) in.snd.beep();
         return false;
     case StmtKind::Sound: {
-        int64_t f = floorToInt(evaluate(in, s.e1.get()).num);
+        int64_t f = floorToInt(evaluate(in, s.e1.get()).num());
         if (in.stopped()) return true;
-        int64_t d = floorToInt(evaluate(in, s.e2.get()).num);
+        int64_t d = floorToInt(evaluate(in, s.e2.get()).num());
         if (in.stopped()) return true;
         if (d < 1 || in.sandboxed) return false;
         if (f >= 37 && f <= 32767) in.snd.tone(static_cast<int>(f), d);
@@ -246,9 +246,9 @@ bool execConsole(Interpreter& in, Stmt& s) {
         return false;
     }
     case StmtKind::PlaySound: {
-        std::string file = trimBlanks(evaluate(in, s.e1.get()).text);
+        std::string file = trimBlanks(evaluate(in, s.e1.get()).text());
         if (in.stopped()) return true;
-        std::string mode = s.e2 ? toLower(trimBlanks(evaluate(in, s.e2.get()).text)) : "sync";
+        std::string mode = s.e2 ? toLower(trimBlanks(evaluate(in, s.e2.get()).text())) : "sync";
         if (in.stopped()) return true;
         if (in.sandboxed) return false;
         if (file.empty()) {
@@ -276,7 +276,7 @@ bool execConsole(Interpreter& in, Stmt& s) {
     }
     case StmtKind::Sleep:
         if (s.e1) {
-            double n = evaluate(in, s.e1.get()).num;
+            double n = evaluate(in, s.e1.get()).num();
             if (in.stopped()) return true;
             if (n > 0 && !in.batchMode && !in.sandboxed) con.sleepMs(floorToInt(n));
         } else if (!in.batchMode && !in.sandboxed) {
@@ -286,7 +286,7 @@ bool execConsole(Interpreter& in, Stmt& s) {
     case StmtKind::Alert: {
         Value v = evaluate(in, s.e1.get());
         if (in.stopped()) return true;
-        std::string msg = v.isNumeric() ? numberToText(v.num) : v.text;
+        std::string msg = v.isNumeric() ? numberToText(v.num()) : v.text();
         if (in.batchMode) {
             con.writeLine("[ALERTA] " + msg);
             return false;

@@ -90,7 +90,7 @@ void bindParameter(Interpreter& in, const VarRef& param, Value* arg) {
         return;
     }
     if (arg->isText() && !in.recordRegistry.empty()) {
-        std::string argKey = toLower(arg->text);
+        std::string argKey = toLower(arg->text());
         auto it = in.recordRegistry.find(argKey);
         if (it != in.recordRegistry.end() && !it->second.empty()) {
             // A record passed by name: the parameter becomes a record of the
@@ -104,7 +104,7 @@ void bindParameter(Interpreter& in, const VarRef& param, Value* arg) {
                 std::size_t nFields = in.types[static_cast<std::size_t>(t)].fields.size();
                 for (std::size_t k = 0; k < nFields; ++k) {
                     const std::string& fname = in.types[static_cast<std::size_t>(t)].fields[k].name;
-                    VarRef src = in.makeVarRef(fieldName(arg->text, fname));
+                    VarRef src = in.makeVarRef(fieldName(arg->text(), fname));
                     VarRef dst = in.makeVarRef(fieldName(param.name, fname));
                     Cell copy = in.cells[static_cast<std::size_t>(src.slot)];
                     registerLocal(in, dst);
@@ -112,13 +112,13 @@ void bindParameter(Interpreter& in, const VarRef& param, Value* arg) {
                 }
             }
             registerLocal(in, param);
-            in.setVarText(param, std::move(arg->text));
+            in.shareVarText(param, arg->takeHandle());
             return;
         }
     }
     registerLocal(in, param);
     if (arg->isText())
-        in.setVarText(param, std::move(arg->text));
+        in.shareVarText(param, arg->takeHandle());
     else
         in.setVarValue(param, *arg);
 }
@@ -236,7 +236,7 @@ void storeFunctionResult(Interpreter& in, const VarRef& result, Value& v) {
     // it back. A number is kept as the number that text reads back as, a
     // truth value as a truth value, and a text is moved in.
     if (v.isText())
-        in.setVarText(result, std::move(v.text));
+        in.shareVarText(result, v.takeHandle());
     else if (result.dollar)
         in.setVarText(result, valueToText(v));
     else
@@ -258,7 +258,7 @@ bool execRandomize(Interpreter& in, Stmt& s) {
         in.rng.seed(seedFromNumber(-1, clockSeconds()));
         return false;
     }
-    double x = evaluate(in, s.args()[0].get()).num;
+    double x = evaluate(in, s.args()[0].get()).num();
     if (in.pc == kEndMark) return true;
     in.rng.seed(static_cast<uint32_t>(static_cast<uint64_t>(truncToInt(-x))));
     return false;
@@ -336,9 +336,9 @@ bool execDimAs(Interpreter& in, Stmt& s) {
         }
         return false;
     }
-    int64_t lo = s.e1 ? floorToInt(evaluate(in, s.e1.get()).num) : 0;
+    int64_t lo = s.e1 ? floorToInt(evaluate(in, s.e1.get()).num()) : 0;
     if (in.pc == kEndMark) return true;
-    int64_t hi = floorToInt(evaluate(in, s.e2.get()).num);
+    int64_t hi = floorToInt(evaluate(in, s.e2.get()).num());
     if (in.pc == kEndMark) return true;
     for (const TypeField& f : in.types[static_cast<std::size_t>(t)].fields)
         dimArray(in, fieldName(v.name, f.name), 1, lo, hi, 0, 0);

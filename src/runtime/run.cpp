@@ -1,14 +1,22 @@
 // The run loop and the dispatch on statement kinds.
 #include <new>
 
+#include "eval/numcode.h"
 #include "runtime/exec.h"
 #include "runtime/numtext.h"
 
 namespace qv {
 
 bool isTrue(const Value& v) {
-    if (v.isNumeric()) return v.num != 0; // NaN counts as true
-    return !v.text.empty();
+    if (v.isNumeric()) return v.num() != 0; // NaN counts as true
+    return !v.text().empty();
+}
+
+bool conditionTrue(Interpreter& in, const Expr* e) {
+    double x;
+    bool comparison;
+    if (plainNumeric(in, e, x, comparison)) return x != 0; // NaN counts as true
+    return isTrue(evaluate(in, e));
 }
 
 void runLoop(Interpreter& in, StmtList& list) {

@@ -49,15 +49,15 @@ bool execSplit(Interpreter &in, Stmt &s) {
         return true;
     }
     // Counted first: an array too large is refused before any piece is made.
-    const std::size_t count = forEachPiece(text.text, delim.text, [](std::size_t, std::size_t) {});
+    const std::size_t count = forEachPiece(text.text(), delim.text(), [](std::size_t, std::size_t) {});
     ArrayVar *a = dimArray(in, s.name(), 1, 0, static_cast<int64_t>(count) - 1, 0, 0);
     if (!a) {
         in.pc = kEndMark; // dimArray has printed why
         return true;
     }
     std::size_t k = 0;
-    forEachPiece(text.text, delim.text, [&](std::size_t start, std::size_t length) {
-        a->texts[k++].assign(text.text, start, length);
+    forEachPiece(text.text(), delim.text(), [&](std::size_t start, std::size_t length) {
+        a->texts[k++].assign(text.text().substr(start, length));
     });
     return false;
 }

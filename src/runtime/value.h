@@ -1,22 +1,71 @@
 // Value: the result of an expression, in one of five kinds.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <new>
+#include <string_view>
 #include <utility>
+
+#include "runtime/text.h"
 
 namespace qv {
 
 enum class ValueKind : uint8_t { Number, Text, Boolean, Complex, Rational };
 
+// 24 bytes: the kind and two 8-byte words, whose meaning depends on it.
+//   Number, Boolean  a: the number (1/0 for booleans)   b: 0
+//   Complex          a: real part                        b: imaginary part
+//   Rational         a: numerator                        b: denominator
+//   Text             a: 0 (a text's number part)         b: a Text handle
+// Accessors read every part of every kind: a part the kind doesn't have reads
+// as 0 (denominator 1, text ""); num() of a rational is its quotient.
 struct Value {
     ValueKind kind = ValueKind::Number;
-    double num = 0;    // number part (1/0 for booleans, real part, quotient)
-    double im = 0;     // imaginary part of a complex value
-    int64_t rnum = 0;  // numerator of a rational value
-    int64_t rden = 1;  // denominator of a rational value
-    std::string text;  // content of a text value
+
+    Value() noexcept : b_(0) {}
+    Value(const Value& o) noexcept : kind(o.kind), a_(o.a_) {
+        if (kind == ValueKind::Text)
+            new (&t_) Text(o.t_);
+        else
+            b_ = o.b_;
+    }
+    Value(Value&& o) noexcept : kind(o.kind), a_(o.a_) {
+        if (kind == ValueKind::Text)
+            new (&t_) Text(std::move(o.t_));
+        else
+            b_ = o.b_;
+    }
+    Value& operator=(const Value& o) noexcept {
+        if (this != &o) {
+            if (o.kind == ValueKind::Text) {
+                Text t(o.t_);
+                setText(std::move(t));
+            } else {
+                dropText();
+                kind = o.kind;
+                a_ = o.a_;
+                b_ = o.b_;
+            }
+        }
+        return *this;
+    }
+    Value& operator=(Value&& o) noexcept {
+        if (this != &o) {
+            if (o.kind == ValueKind::Text) {
+                setText(std::move(o.t_));
+            } else {
+                dropText();
+                kind = o.kind;
+                a_ = o.a_;
+                b_ = o.b_;
+            }
+        }
+        return *this;
+    }
+    ~Value() { dropText(); }
 
     // The "number flag": every kind except text carries it.
     bool isNumeric() const { return kind != ValueKind::Text; }
@@ -25,40 +74,90 @@ struct Value {
     bool isComplex() const { return kind == ValueKind::Complex; }
     bool isRational() const { return kind == ValueKind::Rational; }
 
+    // Number part (1/0 for booleans, real part, quotient; 0 for a text).
+    double num() const {
+        if (kind == ValueKind::Rational) [[unlikely]]
+            return static_cast<double>(rnum()) / static_cast<double>(rden());
+        return std::bit_cast<double>(a_);
+    }
+    // Imaginary part of a complex value.
+    double im() const { return kind == ValueKind::Complex ? std::bit_cast<double>(b_) : 0; }
+    // Numerator and denominator of a rational value.
+    int64_t rnum() const { return kind == ValueKind::Rational ? static_cast<int64_t>(a_) : 0; }
+    int64_t rden() const { return kind == ValueKind::Rational ? static_cast<int64_t>(b_) : 1; }
+    // Content of a text value.
+    const std::string& text() const { return kind == ValueKind::Text ? t_.str() : Text::none(); }
+    // The text as a handle that shares its buffer.
+    Text sharedText() const { return kind == ValueKind::Text ? t_ : Text(); }
+    // The content of a text value to change in place (copied first when
+    // shared). Only for a text value.
+    std::string& editText() { return t_.edit(); }
+    // The content, leaving this value an empty text (moved out when this
+    // value held its buffer alone). "" for other kinds.
+    std::string takeText() { return kind == ValueKind::Text ? t_.take() : std::string(); }
+    // The text's handle, leaving this value an empty text. An empty handle
+    // for other kinds.
+    Text takeHandle() { return kind == ValueKind::Text ? std::move(t_) : Text(); }
+
     static Value number(double x) {
         Value v;
-        v.num = x;
+        v.a_ = std::bit_cast<uint64_t>(x);
         return v;
     }
-    static Value str(std::string s) {
+    static Value str(std::string s) { return ofText(Text(std::move(s))); }
+    static Value ofText(Text t) {
         Value v;
-        v.kind = ValueKind::Text;
-        v.text = std::move(s);
+        v.setText(std::move(t));
         return v;
     }
     static Value boolean(bool b) {
         Value v;
         v.kind = ValueKind::Boolean;
-        v.num = b ? 1 : 0;
+        v.a_ = std::bit_cast<uint64_t>(b ? 1.0 : 0.0);
         return v;
     }
     static Value complex(double re, double imag) {
         Value v;
         v.kind = ValueKind::Complex;
-        v.num = re;
-        v.im = imag;
+        v.a_ = std::bit_cast<uint64_t>(re);
+        v.b_ = std::bit_cast<uint64_t>(imag);
         return v;
     }
     // n/d must already be normalised.
     static Value rational(int64_t n, int64_t d) {
         Value v;
         v.kind = ValueKind::Rational;
-        v.rnum = n;
-        v.rden = d;
-        v.num = static_cast<double>(n) / static_cast<double>(d);
+        v.a_ = static_cast<uint64_t>(n);
+        v.b_ = static_cast<uint64_t>(d);
         return v;
     }
+
+  private:
+    uint64_t a_ = 0;
+    union {
+        uint64_t b_;
+        Text t_;
+    };
+
+    void dropText() noexcept {
+        if (kind == ValueKind::Text) {
+            t_.~Text();
+            kind = ValueKind::Number;
+            a_ = 0;
+            b_ = 0;
+        }
+    }
+    void setText(Text&& t) noexcept {
+        if (kind == ValueKind::Text) {
+            t_ = std::move(t);
+        } else {
+            kind = ValueKind::Text;
+            a_ = 0;
+            new (&t_) Text(std::move(t));
+        }
+    }
 };
+static_assert(sizeof(Value) == 24);
 
 // Integer conversions that never invoke undefined behaviour: out-of-range
 // values saturate, NaN gives 0.

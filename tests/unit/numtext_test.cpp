@@ -109,9 +109,6 @@ TEST(NumberText, RoundTo16DigitsAgreesWithTheText) {
 TEST(ValueText, StoredFormsOfEachKind) {
     EXPECT_EQ(valueToText(Value::boolean(true)), "true");
     EXPECT_EQ(valueToText(Value::boolean(false)), "false");
-    Value nanBool = Value::boolean(false);
-    nanBool.num = std::nan("");
-    EXPECT_EQ(valueToText(nanBool), "true"); // a NaN counts as not 0
     EXPECT_EQ(valueToText(Value::number(2.0 / 3)), "0.6666666666666666");
     EXPECT_EQ(valueToText(Value::str("12abc")), "12abc");
     EXPECT_EQ(valueToText(Value::rational(3, 4)), "RAT:3/4");

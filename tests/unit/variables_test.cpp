@@ -42,14 +42,14 @@ bool sameDouble(double a, double b) {
 
 std::string describe(const Value& v) {
     static const char* const kinds[] = {"number", "text", "boolean", "complex", "rational"};
-    return std::string(kinds[static_cast<int>(v.kind)]) + " num=" + numberToText(v.num) +
-           " im=" + numberToText(v.im) + " " + std::to_string(v.rnum) + "/" +
-           std::to_string(v.rden) + " text=\"" + v.text + "\"";
+    return std::string(kinds[static_cast<int>(v.kind)]) + " num=" + numberToText(v.num()) +
+           " im=" + numberToText(v.im()) + " " + std::to_string(v.rnum()) + "/" +
+           std::to_string(v.rden()) + " text=\"" + v.text() + "\"";
 }
 
 bool sameValue(const Value& a, const Value& b) {
-    return a.kind == b.kind && sameDouble(a.num, b.num) && sameDouble(a.im, b.im) &&
-           a.rnum == b.rnum && a.rden == b.rden && a.text == b.text;
+    return a.kind == b.kind && sameDouble(a.num(), b.num()) && sameDouble(a.im(), b.im()) &&
+           a.rnum() == b.rnum() && a.rden() == b.rden() && a.text() == b.text();
 }
 
 TEST(VariableCells, BehaveLikeATextMap) {
