@@ -127,4 +127,26 @@ inline bool plainNumeric(Interpreter& in, const Expr* e, double& x, bool& compar
     return true;
 }
 
+// The value of e as a plain number when it is a number literal, a numeric
+// variable holding a number or truth value, or an operator tree whose
+// numeric code runs through. False otherwise, with nothing done.
+inline bool plainValue(Interpreter& in, const Expr* e, double& x) {
+    if (!e) return false;
+    switch (e->kind) {
+    case ExprKind::Number: x = e->num; return true;
+    case ExprKind::Variable: {
+        if (e->constant != NameConst::None || e->var.dollar) return false;
+        NumCode::Step s{};
+        s.slot = e->var.slot;
+        s.var = &e->var;
+        return numericCell(in, s, x);
+    }
+    case ExprKind::Operator: {
+        bool comparison;
+        return plainNumeric(in, e, x, comparison);
+    }
+    default: return false;
+    }
+}
+
 } // namespace qv
