@@ -12,6 +12,7 @@
 // report: nothing read on the way has side effects.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -21,21 +22,24 @@
 namespace qv {
 
 struct NumCode {
-    enum class Ins : uint8_t {
-        Const, Var, Elem1, Elem2,
-        Add, Sub, Mul, Div, Pow, IntDiv, Mod, Lt, Gt, Le, Ge, Eq, Ne,
-    };
+    // The program is postfix over a stack of doubles. An operator whose
+    // right operand is a literal or a variable takes it from the step itself
+    // (OpK, OpV) instead of from the stack.
+    enum class Ins : uint8_t { Const, Var, Elem1, Elem2, Op, OpK, OpV };
+    enum class Bin : uint8_t { Add, Sub, Mul, Div, Pow, IntDiv, Mod, Lt, Gt, Le, Ge, Eq, Ne };
     struct Step {
         Ins ins;
-        int32_t slot = 0; // Var: the variable's cell
+        Bin bin = Bin::Add; // Op, OpK, OpV
+        int32_t slot = 0;   // Var, OpV: the variable's cell
         union {
-            double k;          // Const
-            const VarRef* var; // Var
+            double k;          // Const, OpK
+            const VarRef* var; // Var, OpV
             const Expr* call;  // Elem1, Elem2: the element's call node
         };
     };
     std::vector<Step> steps;
     bool comparison = false; // the top operator compares: the result is a truth value
+    bool short2 = false;     // two steps: a leaf, then OpK or OpV
 };
 
 // What an operator node holds when its tree doesn't qualify.
@@ -48,8 +52,67 @@ inline const NumCode* numericCode(Interpreter& in, const Expr& e) {
     if (e.code) return e.code == kNoNumCode ? nullptr : static_cast<const NumCode*>(e.code);
     return compileNumericCode(in, e);
 }
+
+// A variable's value as a plain number: a numeric variable that holds a
+// number or a truth value (or nothing yet, 0). False for anything else.
+[[gnu::always_inline]] inline bool numericCell(Interpreter& in, const NumCode::Step& s,
+                                               double& x) {
+    // A variable named as text or as a record by DIM ... AS reads as such.
+    if ((!in.stringRegistry.empty() || !in.recordRegistry.empty()) &&
+        (in.isTextVar(*s.var) || in.isRecordVar(*s.var)))
+        return false;
+    const Cell& c = in.cells[static_cast<std::size_t>(s.slot)];
+    if (c.kind == Cell::Kind::Text) return false;
+    x = c.kind == Cell::Kind::Empty ? 0 : c.num;
+    return true;
+}
+
+// An operator on two numbers, as the general route works it out.
+[[gnu::always_inline]] inline bool numericOp(NumCode::Bin op, double a, double b, double& x) {
+    using Bin = NumCode::Bin;
+    switch (op) {
+    case Bin::Add: x = a + b; return true;
+    case Bin::Sub: x = a - b; return true;
+    case Bin::Mul: x = a * b; return true;
+    case Bin::Div: x = b == 0 ? 0 : a / b; return true;
+    case Bin::Pow: x = std::pow(a, b); return true;
+    case Bin::IntDiv:
+    case Bin::Mod: {
+        const int64_t y = roundEvenToInt32(b);
+        if (y == 0) return false;
+        const int64_t n = roundEvenToInt32(a);
+        x = static_cast<double>(op == Bin::Mod ? n % y : n / y);
+        return true;
+    }
+    case Bin::Lt: x = a < b; return true;
+    case Bin::Gt: x = a > b; return true;
+    case Bin::Le: x = a <= b; return true;
+    case Bin::Ge: x = a >= b; return true;
+    case Bin::Eq: x = a == b; return true;
+    case Bin::Ne: x = a != b; return true;
+    }
+    return false;
+}
+
+// Runs a program of more than two steps; false when it gives up.
+bool runNumericSteps(Interpreter& in, const NumCode& code, double& out);
+
 // Runs the program; false when it gives up.
-bool runNumeric(Interpreter& in, const NumCode& code, double& out);
+inline bool runNumeric(Interpreter& in, const NumCode& code, double& out) {
+    if (!code.short2) return runNumericSteps(in, code, out);
+    const NumCode::Step& l = code.steps[0];
+    const NumCode::Step& r = code.steps[1];
+    double a, b;
+    if (l.ins == NumCode::Ins::Const)
+        a = l.k;
+    else if (!numericCell(in, l, a))
+        return false;
+    if (r.ins == NumCode::Ins::OpK)
+        b = r.k;
+    else if (!numericCell(in, r, b))
+        return false;
+    return numericOp(r.bin, a, b, out);
+}
 
 // The value of e when it is an operator tree over plain numbers whose
 // numeric code runs through; `comparison` tells whether the value is a
@@ -62,6 +125,28 @@ inline bool plainNumeric(Interpreter& in, const Expr* e, double& x, bool& compar
     if (!code || !runNumeric(in, *code, x)) return false;
     comparison = code->comparison;
     return true;
+}
+
+// The value of e as a plain number when it is a number literal, a numeric
+// variable holding a number or truth value, or an operator tree whose
+// numeric code runs through. False otherwise, with nothing done.
+inline bool plainValue(Interpreter& in, const Expr* e, double& x) {
+    if (!e) return false;
+    switch (e->kind) {
+    case ExprKind::Number: x = e->num; return true;
+    case ExprKind::Variable: {
+        if (e->constant != NameConst::None || e->var.dollar) return false;
+        NumCode::Step s{};
+        s.slot = e->var.slot;
+        s.var = &e->var;
+        return numericCell(in, s, x);
+    }
+    case ExprKind::Operator: {
+        bool comparison;
+        return plainNumeric(in, e, x, comparison);
+    }
+    default: return false;
+    }
 }
 
 } // namespace qv

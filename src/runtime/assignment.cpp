@@ -408,6 +408,22 @@ bool execAssign(Interpreter& in, Stmt& s) {
             return false;
         }
     }
+    // An element of a numeric array set to a plain number at plain indices,
+    // all within bounds (anything else goes the general way, from the start:
+    // nothing read here has side effects).
+    if (!s.compound && t.index1 && !s.flag2) {
+        ArrayVar* a = in.findArray(t);
+        const int n = t.index2 ? 2 : 1;
+        double x, i, j = 0;
+        if (a && !a->isText && a->dims == n && plainValue(in, s.e1.get(), x) &&
+            plainValue(in, t.index1.get(), i) && (n == 1 || plainValue(in, t.index2.get(), j))) {
+            const int64_t off = elementOffset(*a, floorToInt(i), floorToInt(j));
+            if (off >= 0) {
+                a->nums[static_cast<std::size_t>(off)] = x;
+                return false;
+            }
+        }
+    }
     if (s.flag2 && (t.index1 ? appendElementInPlace(in, s) : appendInPlace(in, s)))
         return in.pc == kEndMark;
     if (!s.compound && !t.index1 && in.isRecordVar(t.var)) return assignRecord(in, s);
