@@ -33,6 +33,24 @@ void swapRows(double* m, std::size_t stride, std::size_t r1, std::size_t r2, std
 }
 
 // row[j] -= f * pivotRow[j] for j in [from, to).
+// A working matrix of `count` zeros whose storage starts on a 64-byte line.
+// Where the heap happens to place it otherwise changes the time of the row
+// operations by a third (loads that straddle cache lines).
+class AlignedWork {
+  public:
+    explicit AlignedWork(std::size_t count) : store_(count + kLine / sizeof(double), 0.0) {
+        auto at = reinterpret_cast<std::uintptr_t>(store_.data());
+        data_ = store_.data() + ((kLine - at % kLine) % kLine) / sizeof(double);
+    }
+    double* data() { return data_; }
+    double& operator[](std::size_t i) { return data_[i]; }
+
+  private:
+    static constexpr std::size_t kLine = 64;
+    std::vector<double> store_;
+    double* data_;
+};
+
 inline void subtractMultiple(double* __restrict row, const double* __restrict pivotRow, double f,
                              std::size_t from, std::size_t to) {
     for (std::size_t j = from; j < to; ++j)
@@ -239,9 +257,9 @@ double determinant(double* m, std::size_t n) {
 bool inverse(const double* a, std::size_t n, double* out) {
     // W = [A | I], n x 2n.
     const std::size_t w2 = 2 * n;
-    std::vector<double> w(n * w2, 0.0);
+    AlignedWork w(n * w2);
     for (std::size_t i = 0; i < n; ++i) {
-        std::copy(a + i * n, a + (i + 1) * n, w.begin() + static_cast<std::ptrdiff_t>(i * w2));
+        std::copy(a + i * n, a + (i + 1) * n, w.data() + i * w2);
         w[i * w2 + n + i] = 1;
     }
     double* wm = w.data();
@@ -274,9 +292,9 @@ bool inverse(const double* a, std::size_t n, double* out) {
 bool solve(const double* a, const double* b, std::size_t n, double* x) {
     // W = [A | b], n x (n + 1).
     const std::size_t w1 = n + 1;
-    std::vector<double> w(n * w1);
+    AlignedWork w(n * w1);
     for (std::size_t i = 0; i < n; ++i) {
-        std::copy(a + i * n, a + (i + 1) * n, w.begin() + static_cast<std::ptrdiff_t>(i * w1));
+        std::copy(a + i * n, a + (i + 1) * n, w.data() + i * w1);
         w[i * w1 + n] = b[i];
     }
     double* wm = w.data();
