@@ -156,8 +156,7 @@ void Interpreter::truncateVarText(const VarRef& v, std::size_t length) {
     c.text.edit().resize(length);
 }
 
-void Interpreter::setVarNumber(const VarRef& v, double x) {
-    Cell& c = cells[static_cast<std::size_t>(v.slot)];
+void Interpreter::storeNumber(Cell& c, double x) {
     if (!c.text.empty()) c.text.clear();
     if (std::isnan(x) || std::isinf(x)) {
         // Their text is read back through VAL; keep the text itself.

@@ -194,7 +194,21 @@ class Interpreter {
     void setVarText(const VarRef& v, std::string text);
     // The variable holds the text of `text` (its buffer is shared).
     void shareVarText(const VarRef& v, Text text);
-    void setVarNumber(const VarRef& v, double x);
+    void setVarNumber(const VarRef& v, double x) {
+        // The common case in place: a whole number below 10^15 (its own
+        // 16-digit form) into a cell that holds no text.
+        Cell& c = cells[static_cast<std::size_t>(v.slot)];
+        const double a = x < 0 ? -x : x;
+        if (c.kind != Cell::Kind::Text && c.text.empty() && a < 1e15 &&
+            static_cast<double>(static_cast<int64_t>(a)) == a) {
+            c.kind = Cell::Kind::Number;
+            c.num = x;
+            return;
+        }
+        storeNumber(c, x);
+    }
+    // setVarNumber's general case.
+    void storeNumber(Cell& c, double x);
     void appendVarText(const VarRef& v, std::string_view tail);
     void truncateVarText(const VarRef& v, std::size_t length);
     void setVarValue(const VarRef& v, const Value& val); // valueToText semantics
