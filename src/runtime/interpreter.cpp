@@ -109,14 +109,7 @@ double Interpreter::varNumber(const VarRef& v) const {
 }
 
 void Interpreter::setVarText(const VarRef& v, std::string text) {
-    Cell& c = cells[static_cast<std::size_t>(v.slot)];
-    if (text.empty()) {
-        c.kind = Cell::Kind::Empty;
-        c.text.clear();
-        return;
-    }
-    c.kind = Cell::Kind::Text;
-    c.text.assign(std::move(text));
+    shareVarText(v, Text(std::move(text)));
 }
 
 void Interpreter::shareVarText(const VarRef& v, Text text) {
