@@ -109,6 +109,11 @@ double Interpreter::varNumber(const VarRef& v) const {
 }
 
 void Interpreter::setVarText(const VarRef& v, std::string text) {
+    Cell& c = cells[static_cast<std::size_t>(v.slot)];
+    if (c.kind == Cell::Kind::Text && !text.empty()) {
+        c.text.assign(std::move(text)); // into the cell's own record when nobody shares it
+        return;
+    }
     shareVarText(v, Text(std::move(text)));
 }
 
