@@ -40,19 +40,9 @@ Op compoundOp(const std::string& text) {
 
 // True when the expression reads the variable in `slot` anywhere.
 bool mentionsSlot(const Expr* root, int slot) {
-    std::vector<const Expr*> todo{root};
-    while (!todo.empty()) {
-        const Expr* e = todo.back();
-        todo.pop_back();
-        if (!e) continue;
-        if (e->kind == ExprKind::Variable && e->constant == NameConst::None && e->var.slot == slot)
-            return true;
-        todo.push_back(e->left.get());
-        todo.push_back(e->right.get());
-        for (const ExprPtr& a : e->args)
-            todo.push_back(a.get());
-    }
-    return false;
+    return anyNode(root, [slot](const Expr& e) {
+        return e.kind == ExprKind::Variable && e.constant == NameConst::None && e.var.slot == slot;
+    });
 }
 
 // A literal that is no text: a chain holding one never appends (x = x + 1).
@@ -92,18 +82,9 @@ bool sameSimpleIndex(const Expr* a, const Expr* b) {
 
 // True when the expression names the array `key` (lower case) anywhere.
 bool mentionsArray(const Expr* root, const std::string& key) {
-    std::vector<const Expr*> todo{root};
-    while (!todo.empty()) {
-        const Expr* e = todo.back();
-        todo.pop_back();
-        if (!e) continue;
-        if (e->kind == ExprKind::Call && Interpreter::arrayKey(e->text) == key) return true;
-        todo.push_back(e->left.get());
-        todo.push_back(e->right.get());
-        for (const ExprPtr& a : e->args)
-            todo.push_back(a.get());
-    }
-    return false;
+    return anyNode(root, [&key](const Expr& e) {
+        return e.kind == ExprKind::Call && Interpreter::arrayKey(e.text) == key;
+    });
 }
 
 // `a$(i) = a$(i) + p & q ...` (the same array and the same simple indices on

@@ -144,6 +144,23 @@ struct Expr {
     Expr& operator=(const Expr&) = delete;
 };
 
+// True when pred holds for some node of the tree at root (null children are
+// skipped). The walk keeps its own list, so a tree of any depth is fine.
+template <class Pred> bool anyNode(const Expr* root, Pred pred) {
+    std::vector<const Expr*> todo{root};
+    while (!todo.empty()) {
+        const Expr* e = todo.back();
+        todo.pop_back();
+        if (!e) continue;
+        if (pred(*e)) return true;
+        todo.push_back(e->left.get());
+        todo.push_back(e->right.get());
+        for (const ExprPtr& a : e->args)
+            todo.push_back(a.get());
+    }
+    return false;
+}
+
 enum class StmtKind : uint8_t {
     Print = 0, Input = 1, Assign = 2, Goto = 3, If = 4, End = 5, Gosub = 6, Return = 7,
     For = 8, Next = 9, While = 10, Wend = 11, ElseIf = 12, Else = 13, EndIf = 14,

@@ -320,20 +320,9 @@ bool appendInPlace(Interpreter& in, Stmt& s) {
 // True when evaluating e may run a user FUNCTION or a built-in that reads
 // or makes arrays by name.
 bool mayTouchArrays(Interpreter& in, const Expr* root) {
-    if (mayRunUserCode(in, root)) return true;
-    std::vector<const Expr*> todo{root};
-    while (!todo.empty()) {
-        const Expr* e = todo.back();
-        todo.pop_back();
-        if (!e) continue;
-        if (e->kind == ExprKind::Call && e->builtin >= 0 && builtinNamesArrays(e->builtin))
-            return true;
-        todo.push_back(e->left.get());
-        todo.push_back(e->right.get());
-        for (const ExprPtr& a : e->args)
-            todo.push_back(a.get());
-    }
-    return false;
+    return mayRunUserCode(in, root) || anyNode(root, [](const Expr& e) {
+               return e.kind == ExprKind::Call && e.builtin >= 0 && builtinNamesArrays(e.builtin);
+           });
 }
 
 // `a$(i) = a$(i) + p & q ...` (see isElementSelfAppend when parsed) appends

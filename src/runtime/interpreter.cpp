@@ -110,13 +110,11 @@ double Interpreter::varNumber(const VarRef& v) const {
 
 void Interpreter::setVarText(const VarRef& v, std::string text) {
     Cell& c = cells[static_cast<std::size_t>(v.slot)];
-    if (text.empty()) {
-        c.kind = Cell::Kind::Empty;
-        c.text.clear();
+    if (c.kind == Cell::Kind::Text && !text.empty()) {
+        c.text.assign(std::move(text)); // into the cell's own record when nobody shares it
         return;
     }
-    c.kind = Cell::Kind::Text;
-    c.text.assign(std::move(text));
+    shareVarText(v, Text(std::move(text)));
 }
 
 void Interpreter::shareVarText(const VarRef& v, Text text) {

@@ -40,28 +40,19 @@ struct Value {
     }
     Value& operator=(const Value& o) noexcept {
         if (this != &o) {
-            if (o.kind == ValueKind::Text) {
-                Text t(o.t_);
-                setText(std::move(t));
-            } else {
-                dropText();
-                kind = o.kind;
-                a_ = o.a_;
-                b_ = o.b_;
-            }
+            if (o.kind == ValueKind::Text)
+                setText(Text(o.t_));
+            else
+                copyWords(o);
         }
         return *this;
     }
     Value& operator=(Value&& o) noexcept {
         if (this != &o) {
-            if (o.kind == ValueKind::Text) {
+            if (o.kind == ValueKind::Text)
                 setText(std::move(o.t_));
-            } else {
-                dropText();
-                kind = o.kind;
-                a_ = o.a_;
-                b_ = o.b_;
-            }
+            else
+                copyWords(o);
         }
         return *this;
     }
@@ -146,6 +137,13 @@ struct Value {
             a_ = 0;
             b_ = 0;
         }
+    }
+    // Takes over another value of a kind other than text.
+    void copyWords(const Value& o) noexcept {
+        dropText();
+        kind = o.kind;
+        a_ = o.a_;
+        b_ = o.b_;
     }
     void setText(Text&& t) noexcept {
         if (kind == ValueKind::Text) {
