@@ -1,13 +1,14 @@
 // Assignment, compound assignment, INC/DEC, SWAP and substring assignment.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "eval/builtins.h"
+#include "eval/numcode.h"
 #include "lib/complex.h"
 #include "lib/rational.h"
-#include "eval/numcode.h"
-#include "runtime/exec.h"
 #include "parser/parser.h"
+#include "runtime/exec.h"
 #include "runtime/numtext.h"
 
 namespace qv {
@@ -259,7 +260,13 @@ template <class Sink> bool appendPieces(Interpreter& in, Stmt& s, Sink& sink) {
         std::size_t before;
         bool keep = false;
         ~Rollback() {
-            if (!keep) sink.truncate(before);
+            if (keep) return;
+            // Cutting back needs memory only if the text became shared on the
+            // way; without it the appended text stays, and nothing is lost.
+            try {
+                sink.truncate(before);
+            } catch (const std::bad_alloc&) {
+            }
         }
     } rollback{sink, before};
     std::size_t size = before;

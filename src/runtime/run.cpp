@@ -36,7 +36,8 @@ void runLoop(Interpreter& in, StmtList& list) {
         }
         bool jumped;
         try {
-            jumped = executeStatement(in, *s);
+            // Assignments, the commonest statements, skip the dispatch.
+            jumped = s->kind == StmtKind::Assign ? execAssign(in, *s) : executeStatement(in, *s);
         } catch (const std::bad_alloc&) {
             in.fatal("Runtime error: Out of memory");
             jumped = true;
