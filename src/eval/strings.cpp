@@ -215,7 +215,7 @@ Value fnJoin(Interpreter &in, const Expr &call, const Value *a, int argc) {
             out += sep;
         const std::size_t k = static_cast<std::size_t>(i);
         if (arr->isText)
-            out += arr->texts[k];
+            out += arr->texts[k].str();
         else
             appendNumberText(out, arr->nums[k]);
         if (tooLong(in, out.size()))

@@ -400,7 +400,10 @@ bool execList(Interpreter& in, Stmt& s) {
         }
         if (!s.target().var.name.empty()) {
             std::size_t last = static_cast<std::size_t>(a->count() - 1);
-            in.setVarText(s.target().var, a->isText ? a->texts[last] : numberToText(a->nums[last]));
+            if (a->isText)
+                in.shareVarText(s.target().var, a->texts[last]);
+            else
+                in.setVarText(s.target().var, numberToText(a->nums[last]));
         }
         deleteElement(in, *a, a->hi1);
         return false;

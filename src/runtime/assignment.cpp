@@ -373,22 +373,6 @@ bool appendElementInPlace(Interpreter& in, Stmt& s) {
     return appendPieces(in, s, sink);
 }
 
-// `t$ = s$` between two plain text variables: the two cells share the text.
-// False when it doesn't apply.
-bool copyTextVariable(Interpreter& in, const Stmt& s) {
-    const Expr* src = s.e1.get();
-    if (!src || src->kind != ExprKind::Variable || src->constant != NameConst::None) return false;
-    const Cell& from = in.cells[static_cast<std::size_t>(src->var.slot)];
-    if (from.kind != Cell::Kind::Text || !in.isTextVar(src->var) || in.isRecordVar(src->var) ||
-        !in.isTextVar(s.target().var))
-        return false;
-    Cell& to = in.cells[static_cast<std::size_t>(s.target().var.slot)];
-    if (&to == &from) return true;
-    to.kind = Cell::Kind::Text;
-    to.text = from.text;
-    return true;
-}
-
 bool execAssign(Interpreter& in, Stmt& s) {
     const Target& t = s.target();
     // A numeric variable set from a tree over plain numbers (no text, so
@@ -423,7 +407,6 @@ bool execAssign(Interpreter& in, Stmt& s) {
     if (s.flag2 && (t.index1 ? appendElementInPlace(in, s) : appendInPlace(in, s)))
         return in.pc == kEndMark;
     if (!s.compound && !t.index1 && in.isRecordVar(t.var)) return assignRecord(in, s);
-    if (!s.compound && !t.index1 && copyTextVariable(in, s)) return false;
     Value v = evaluate(in, s.e1.get());
     if (in.pc == kEndMark) return true;
     if (s.compound) return t.index1 ? compoundElement(in, s, v) : compoundScalar(in, s, v);

@@ -12,7 +12,7 @@ namespace {
 
 void appendElement(std::string& out, const ArrayVar& a, std::size_t i, const std::string& format) {
     if (a.isText)
-        out += a.texts[i];
+        out += a.texts[i].str();
     else if (format.empty())
         appendNumberText(out, a.nums[i]);
     else

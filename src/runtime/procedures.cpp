@@ -63,12 +63,13 @@ void setDefault(Interpreter& in, const VarRef& v) {
 Value readResult(Interpreter& in, const VarRef& result) {
     Cell& c = in.cells[static_cast<std::size_t>(result.slot)];
     if (result.dollar)
-        return Value::str(c.kind == Cell::Kind::Text ? std::move(c.text) : in.varText(result));
+        return c.kind == Cell::Kind::Text ? Value::ofText(std::move(c.text))
+                                          : Value::str(in.varText(result));
     switch (c.kind) {
     case Cell::Kind::Empty: return Value::number(0);
     case Cell::Kind::Number: return Value::number(c.num);
     case Cell::Kind::Boolean: return Value::boolean(c.num != 0);
-    case Cell::Kind::Text: return in.decodeNumericText(c.text);
+    case Cell::Kind::Text: return in.decodeNumericText(c.text.str());
     }
     return Value::number(0);
 }

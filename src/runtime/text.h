@@ -8,7 +8,7 @@
 // no buffer at all.
 //
 // The buffer holds a std::string, so every function that reads a
-// `const std::string&` takes a Text's content as it is.
+// `const std::string&` takes a Text's content (str()) as it is.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +46,6 @@ class Text {
 
     // The content; valid until the handle changes or goes.
     const std::string& str() const { return b_ ? b_->s : emptyString(); }
-    std::string_view view() const { return str(); }
-    operator const std::string&() const { return str(); }
     std::size_t size() const { return b_ ? b_->s.size() : 0; }
     bool empty() const { return size() == 0; }
     // Whether this handle is the only one on its buffer (true for "").
