@@ -119,11 +119,21 @@ bool compile(Interpreter& in, const Expr* e, int depth, int nesting, std::vector
 
 // The element (i [, j]) of the numeric array a call node names; false when
 // there is no such element.
-bool element(Interpreter& in, const Expr& call, int argc, double i, double j, double& x) {
-    const ArrayVar* a = callArray(in, call);
+[[gnu::always_inline]] inline bool element(Interpreter& in, const Expr& call, int argc, double i,
+                                           double j, double& x) {
+    const ArrayVar* a = call.args.arrayGen() == in.arrayGen ? call.args.arrayCache()
+                                                            : callArray(in, call);
     if (!a || a->isText || a->dims != argc) return false;
-    int64_t off = elementOffset(*a, floorToInt(i), argc == 2 ? floorToInt(j) : 0);
-    if (off < 0) return false;
+    const int64_t r = floorToInt(i);
+    int64_t off;
+    if (argc == 1) {
+        if (r < a->lo1 || r > a->hi1) return false;
+        off = r - a->lo1;
+        if (off >= static_cast<int64_t>(a->nums.size())) return false;
+    } else {
+        off = elementOffset(*a, r, floorToInt(j));
+        if (off < 0) return false;
+    }
     x = a->nums[static_cast<std::size_t>(off)];
     return true;
 }
@@ -142,6 +152,8 @@ const NumCode* compileNumericCode(Interpreter& in, const Expr& e) {
     }
     code->comparison = e.op >= Op::Eq && e.op <= Op::Ge;
     code->steps.shrink_to_fit();
+    for (Step& st : code->steps)
+        st.code = NumCode::fused(st.ins, st.bin);
     const std::vector<Step>& s = code->steps;
     code->short2 = s.size() == 2 && (s[0].ins == Ins::Const || s[0].ins == Ins::Var) &&
                    (s[1].ins == Ins::OpK || s[1].ins == Ins::OpV);
@@ -150,39 +162,65 @@ const NumCode* compileNumericCode(Interpreter& in, const Expr& e) {
 }
 
 bool runNumericSteps(Interpreter& in, const NumCode& code, double& out) {
+    constexpr int kOp = NumCode::kFirstOp, kOpK = kOp + NumCode::kBins,
+                  kOpV = kOpK + NumCode::kBins;
+    const bool typed = namesTyped(in);
     double st[kStackSize];
     int sp = 0; // st[sp - 1] is the top
+    // A variable read; the names are checked only when some are typed.
+    auto var = [&](const Step& s, double& x) {
+        if (typed && (in.isTextVar(*s.var) || in.isRecordVar(*s.var))) return false;
+        return numericCellValue(in, s.slot, x);
+    };
     for (const Step& s : code.steps) {
-        switch (s.ins) {
-        case Ins::Const: st[sp++] = s.k; break;
-        case Ins::Var:
-            if (!numericCell(in, s, st[sp])) return false;
+        switch (s.code) {
+        case static_cast<int>(Ins::Const): st[sp++] = s.k; break;
+        case static_cast<int>(Ins::Var):
+            if (!var(s, st[sp])) return false;
             ++sp;
             break;
-        case Ins::Op:
-            --sp;
-            if (!numericOp(s.bin, st[sp - 1], st[sp], st[sp - 1])) return false;
-            break;
-        case Ins::OpK:
-            if (!numericOp(s.bin, st[sp - 1], s.k, st[sp - 1])) return false;
-            break;
-        case Ins::OpV: {
-            double b;
-            if (!numericCell(in, s, b) || !numericOp(s.bin, st[sp - 1], b, st[sp - 1]))
-                return false;
-            break;
-        }
-        case Ins::Elem1:
+        case static_cast<int>(Ins::Elem1):
             if (!element(in, *s.call, 1, st[sp - 1], 0, st[sp - 1])) return false;
             break;
-        case Ins::Elem2:
+        case static_cast<int>(Ins::Elem2):
             --sp;
             if (!element(in, *s.call, 2, st[sp - 1], st[sp], st[sp - 1])) return false;
             break;
+// Each operator in its three forms, with the operator known to the compiler.
+#define QV_NUM_OP(B)                                                                               \
+    case kOp + static_cast<int>(Bin::B):                                                           \
+        --sp;                                                                                      \
+        if (!numericOp(Bin::B, st[sp - 1], st[sp], st[sp - 1])) return false;                     \
+        break;                                                                                     \
+    case kOpK + static_cast<int>(Bin::B):                                                          \
+        if (!numericOp(Bin::B, st[sp - 1], s.k, st[sp - 1])) return false;                        \
+        break;                                                                                     \
+    case kOpV + static_cast<int>(Bin::B): {                                                        \
+        double b;                                                                                  \
+        if (!var(s, b) || !numericOp(Bin::B, st[sp - 1], b, st[sp - 1])) return false;           \
+        break;                                                                                     \
+    }
+            QV_NUM_OP(Add)
+            QV_NUM_OP(Sub)
+            QV_NUM_OP(Mul)
+            QV_NUM_OP(Div)
+            QV_NUM_OP(Pow)
+            QV_NUM_OP(IntDiv)
+            QV_NUM_OP(Mod)
+            QV_NUM_OP(Lt)
+            QV_NUM_OP(Gt)
+            QV_NUM_OP(Le)
+            QV_NUM_OP(Ge)
+            QV_NUM_OP(Eq)
+            QV_NUM_OP(Ne)
+#undef QV_NUM_OP
+        default: return false;
         }
     }
     out = st[0];
     return true;
 }
+
+static_assert(NumCode::kBins == static_cast<int>(NumCode::Bin::Ne) + 1, "operator count");
 
 } // namespace qv

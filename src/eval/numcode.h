@@ -27,9 +27,14 @@ struct NumCode {
     // (OpK, OpV) instead of from the stack.
     enum class Ins : uint8_t { Const, Var, Elem1, Elem2, Op, OpK, OpV };
     enum class Bin : uint8_t { Add, Sub, Mul, Div, Pow, IntDiv, Mod, Lt, Gt, Le, Ge, Eq, Ne };
+    static constexpr int kBins = 13;
     struct Step {
         Ins ins;
         Bin bin = Bin::Add; // Op, OpK, OpV
+        // The instruction and its operator in one number, which the program
+        // runs on: Const, Var, Elem1, Elem2, then Op, OpK and OpV by operator
+        // (fused()).
+        uint8_t code = 0;
         int32_t slot = 0;   // Var, OpV: the variable's cell
         union {
             double k;          // Const, OpK
@@ -37,6 +42,13 @@ struct NumCode {
             const Expr* call;  // Elem1, Elem2: the element's call node
         };
     };
+    static constexpr uint8_t kFirstOp = 4;
+    static constexpr uint8_t fused(Ins ins, Bin bin) {
+        return ins < Ins::Op ? static_cast<uint8_t>(ins)
+                             : static_cast<uint8_t>(kFirstOp +
+                                                    (static_cast<int>(ins) - 4) * kBins +
+                                                    static_cast<int>(bin));
+    }
     std::vector<Step> steps;
     bool comparison = false; // the top operator compares: the result is a truth value
     bool short2 = false;     // two steps: a leaf, then OpK or OpV
@@ -53,18 +65,40 @@ inline const NumCode* numericCode(Interpreter& in, const Expr& e) {
     return compileNumericCode(in, e);
 }
 
+// Whether some variable was named as text or as a record by DIM ... AS:
+// then a variable without '$' may read as such, and each one is checked.
+[[gnu::always_inline]] inline bool namesTyped(const Interpreter& in) {
+    return !in.stringRegistry.empty() || !in.recordRegistry.empty();
+}
+
+// The value of a numeric variable's cell that holds a number or a truth
+// value (or nothing yet, 0); false when it holds text.
+[[gnu::always_inline]] inline bool numericCellValue(const Interpreter& in, int32_t slot,
+                                                    double& x) {
+    const Cell& c = in.cells[static_cast<std::size_t>(slot)];
+    if (c.kind == Cell::Kind::Text) return false;
+    x = c.kind == Cell::Kind::Empty ? 0 : c.num;
+    return true;
+}
+
 // A variable's value as a plain number: a numeric variable that holds a
 // number or a truth value (or nothing yet, 0). False for anything else.
 [[gnu::always_inline]] inline bool numericCell(Interpreter& in, const NumCode::Step& s,
                                                double& x) {
     // A variable named as text or as a record by DIM ... AS reads as such.
-    if ((!in.stringRegistry.empty() || !in.recordRegistry.empty()) &&
-        (in.isTextVar(*s.var) || in.isRecordVar(*s.var)))
-        return false;
-    const Cell& c = in.cells[static_cast<std::size_t>(s.slot)];
-    if (c.kind == Cell::Kind::Text) return false;
-    x = c.kind == Cell::Kind::Empty ? 0 : c.num;
-    return true;
+    if (namesTyped(in) && (in.isTextVar(*s.var) || in.isRecordVar(*s.var))) return false;
+    return numericCellValue(in, s.slot, x);
+}
+
+// x rounded to the nearest integer (ties to even) and held to the 32-bit
+// range, as roundEvenToInt32 gives it; a whole number in range, the usual
+// operand of \ and MOD, is taken as it is.
+[[gnu::always_inline]] inline int32_t wholeOperand(double x) {
+    if (x > -2147483649.0 && x < 2147483648.0) {
+        const int32_t k = static_cast<int32_t>(x); // truncation, in range
+        if (static_cast<double>(k) == x) return k;
+    }
+    return roundEvenToInt32(x);
 }
 
 // An operator on two numbers, as the general route works it out.
@@ -78,9 +112,9 @@ inline const NumCode* numericCode(Interpreter& in, const Expr& e) {
     case Bin::Pow: x = std::pow(a, b); return true;
     case Bin::IntDiv:
     case Bin::Mod: {
-        const int64_t y = roundEvenToInt32(b);
+        const int64_t y = wholeOperand(b);
         if (y == 0) return false;
-        const int64_t n = roundEvenToInt32(a);
+        const int64_t n = wholeOperand(a);
         x = static_cast<double>(op == Bin::Mod ? n % y : n / y);
         return true;
     }

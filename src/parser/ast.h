@@ -212,6 +212,10 @@ enum class DictOp : uint8_t { Dict = 0, Set = 1, Del = 2, Clear = 3, Keys = 4 };
 enum class FileOpKind : uint8_t { Seek = 0, Kill = 1, Name = 2 };
 
 struct StmtMore;
+struct StmtCode;
+// Frees a statement's code record when it was made for the statement alone
+// (runtime/stmtcode.cpp).
+void freeStmtCode(const StmtCode* code);
 
 // One record for every statement kind; each kind uses the fields named in
 // its comment in the family files. Indices are statement indices in the
@@ -240,8 +244,14 @@ struct Stmt {
     // channel, is in the side record)
     ExprPtr e1, e2, e3;
     std::vector<PrintItem> items;
+    // What the run loop runs for the statement (runtime/stmtcode.h), made
+    // when it first runs; null before.
+    mutable const StmtCode* code = nullptr;
 
     explicit Stmt(StmtKind k) : kind(k) {}
+    ~Stmt() { freeStmtCode(code); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
 
     // assignment / INC / DEC / SWAP first side / FOR variable / ...
     Target& target() { return target_ ? *target_ : makeTarget(); }
@@ -338,7 +348,7 @@ inline const Stmt* Stmt::opener() const { return more_ ? more_->opener : nullptr
 
 // The records stay this small: a long script holds millions of them.
 static_assert(sizeof(Expr) <= 88, "expression nodes grew");
-static_assert(sizeof(Stmt) <= 88, "statement records grew");
+static_assert(sizeof(Stmt) <= 96, "statement records grew");
 static_assert(sizeof(PrintItem) <= 24, "print items grew");
 
 } // namespace qv

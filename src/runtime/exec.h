@@ -77,6 +77,10 @@ int colorValue(const Value& v);
 bool execFor(Interpreter& in, Stmt& s);
 bool execForIn(Interpreter& in, Stmt& s);
 bool execNext(Interpreter& in, Stmt& s);
+// NEXT's handler (runtime/stmtcode.h): the pass in one step when its FOR is
+// on top, execNext otherwise.
+struct StmtCode;
+bool runNextCode(Interpreter& in, Stmt& s, const StmtCode& code);
 bool execWhile(Interpreter& in, Stmt& s);
 bool execWend(Interpreter& in, Stmt& s);
 bool execDo(Interpreter& in, Stmt& s);

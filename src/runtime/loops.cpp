@@ -27,6 +27,7 @@
 
 #include "runtime/exec.h"
 #include "runtime/numtext.h"
+#include "runtime/stmtcode.h"
 
 namespace qv {
 
@@ -255,19 +256,12 @@ bool execForIn(Interpreter& in, Stmt& s) {
     return enterFor(in, s, std::move(e));
 }
 
-bool execNext(Interpreter& in, Stmt& s) {
-    // The entry of the FOR this NEXT closes, when it is open in this call:
-    // loops opened after it (and left by a jump) are dropped first.
-    std::size_t k = kNotOpen;
-    // (A NEXT in a single-line IF has no partner: the resolver doesn't see it.)
-    if (s.opener()) k = findOpen(in, in.forStack, s.opener());
-    if (k != kNotOpen) {
-        const uint64_t serial = in.forStack[k].mark.serial;
-        if (openedAfter(in, serial)) dropOpenedAfter(in, serial);
-    } else if (in.forStack.empty()) {
-        in.fatal("NEXT without FOR");
-        return true;
-    }
+namespace {
+
+// The pass of the FOR entry on top of the FOR stack: the step, and the jump
+// back to the body or the end of the loop. partnerOpen: the entry is the
+// one the NEXT closes (found open in this call).
+bool nextPass(Interpreter& in, bool partnerOpen) {
     ForEntry& e = in.forStack.back();
     bool over;
     if (!e.forIn) {
@@ -297,12 +291,44 @@ bool execNext(Interpreter& in, Stmt& s) {
         in.forStack.pop_back();
         // Without a known partner the top loop entry goes with it, as it
         // always has; a known one pops only its own loop entry.
-        if (!in.loopStack.empty() && (k == kNotOpen || in.loopStack.back().mark.serial == serial))
+        if (!in.loopStack.empty() && (!partnerOpen || in.loopStack.back().mark.serial == serial))
             in.loopStack.pop_back();
         return false;
     }
     in.pc = e.bodyStart;
     return true;
+}
+
+} // namespace
+
+bool execNext(Interpreter& in, Stmt& s) {
+    // The entry of the FOR this NEXT closes, when it is open in this call:
+    // loops opened after it (and left by a jump) are dropped first.
+    std::size_t k = kNotOpen;
+    // (A NEXT in a single-line IF has no partner: the resolver doesn't see it.)
+    if (s.opener()) k = findOpen(in, in.forStack, s.opener());
+    if (k != kNotOpen) {
+        const uint64_t serial = in.forStack[k].mark.serial;
+        if (openedAfter(in, serial)) dropOpenedAfter(in, serial);
+    } else if (in.forStack.empty()) {
+        in.fatal("NEXT without FOR");
+        return true;
+    }
+    return nextPass(in, k != kNotOpen);
+}
+
+bool runNextCode(Interpreter& in, Stmt& s, const StmtCode& code) {
+    // The usual case: the FOR this NEXT closes is on top of both stacks and
+    // was opened in this call, so execNext would find it there and drop
+    // nothing.
+    const Stmt* opener = static_cast<const NextCode&>(code).opener;
+    if (!in.forStack.empty()) {
+        const OpenMark& m = in.forStack.back().mark;
+        if (m.opener == opener && m.serial > in.levelStart &&
+            (in.loopStack.empty() || in.loopStack.back().mark.serial <= m.serial))
+            return nextPass(in, true);
+    }
+    return execNext(in, s);
 }
 
 bool execWhile(Interpreter& in, Stmt& s) {

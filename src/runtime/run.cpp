@@ -4,6 +4,7 @@
 #include "eval/numcode.h"
 #include "runtime/exec.h"
 #include "runtime/numtext.h"
+#include "runtime/stmtcode.h"
 
 namespace qv {
 
@@ -36,8 +37,8 @@ void runLoop(Interpreter& in, StmtList& list) {
         }
         bool jumped;
         try {
-            // Assignments, the commonest statements, skip the dispatch.
-            jumped = s->kind == StmtKind::Assign ? execAssign(in, *s) : executeStatement(in, *s);
+            const StmtCode& code = statementCode(in, *s);
+            jumped = code.run(in, *s, code);
         } catch (const std::bad_alloc&) {
             in.fatal("Runtime error: Out of memory");
             jumped = true;
