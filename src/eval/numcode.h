@@ -132,7 +132,7 @@ inline const NumCode* numericCode(Interpreter& in, const Expr& e) {
 bool runNumericSteps(Interpreter& in, const NumCode& code, double& out);
 
 // Runs the program; false when it gives up.
-inline bool runNumeric(Interpreter& in, const NumCode& code, double& out) {
+[[gnu::always_inline]] inline bool runNumeric(Interpreter& in, const NumCode& code, double& out) {
     if (!code.short2) return runNumericSteps(in, code, out);
     const NumCode::Step& l = code.steps[0];
     const NumCode::Step& r = code.steps[1];

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,53 @@ struct PrintItem {
     ExprPtr expr2; // background of a COLOR(...) item
 };
 
+// The items of a PRINT statement: a vector in 16 bytes (most statements
+// have none, and a PRINT has at most 64).
+class PrintItems {
+  public:
+    PrintItems() = default;
+    ~PrintItems() { release(); }
+    PrintItems(const PrintItems&) = delete;
+    PrintItems& operator=(const PrintItems&) = delete;
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    PrintItem* begin() { return data_; }
+    PrintItem* end() { return data_ + size_; }
+    const PrintItem* begin() const { return data_; }
+    const PrintItem* end() const { return data_ + size_; }
+    PrintItem& back() { return data_[size_ - 1]; }
+    void push_back(PrintItem item) {
+        if (size_ == cap_) moveTo(cap_ ? cap_ * 2 : 4);
+        new (data_ + size_) PrintItem(std::move(item));
+        ++size_;
+    }
+    void shrink_to_fit() {
+        if (cap_ != size_) moveTo(size_);
+    }
+
+  private:
+    // Storage without an array cookie: the items are made and destroyed here.
+    void moveTo(uint32_t cap) {
+        PrintItem* fresh = cap ? std::allocator<PrintItem>().allocate(cap) : nullptr;
+        for (uint32_t k = 0; k < size_; ++k)
+            new (fresh + k) PrintItem(std::move(data_[k]));
+        const uint32_t n = size_;
+        release();
+        data_ = fresh;
+        size_ = n;
+        cap_ = cap;
+    }
+    void release() {
+        for (uint32_t k = 0; k < size_; ++k)
+            data_[k].~PrintItem();
+        if (data_) std::allocator<PrintItem>().deallocate(data_, cap_);
+        data_ = nullptr;
+        size_ = cap_ = 0;
+    }
+    PrintItem* data_ = nullptr;
+    uint32_t size_ = 0, cap_ = 0;
+};
+
 // A write target: a scalar, an element (with indices) or a field form.
 struct Target {
     VarRef var;            // full name, with ".field" when written
@@ -243,7 +291,7 @@ struct Stmt {
     // Expressions: condition, value, bounds, arguments, ... (e4, the
     // channel, is in the side record)
     ExprPtr e1, e2, e3;
-    std::vector<PrintItem> items;
+    PrintItems items;
     // What the run loop runs for the statement (runtime/stmtcode.h), made
     // when it first runs; null before.
     mutable const StmtCode* code = nullptr;
@@ -348,7 +396,7 @@ inline const Stmt* Stmt::opener() const { return more_ ? more_->opener : nullptr
 
 // The records stay this small: a long script holds millions of them.
 static_assert(sizeof(Expr) <= 88, "expression nodes grew");
-static_assert(sizeof(Stmt) <= 96, "statement records grew");
+static_assert(sizeof(Stmt) <= 88, "statement records grew");
 static_assert(sizeof(PrintItem) <= 24, "print items grew");
 
 } // namespace qv

@@ -75,7 +75,8 @@ bool executeList(Interpreter& in, StmtList& list) {
     if (in.stackOverflow()) return true; // single-line IFs nested very deep
     for (StmtPtr& s : list) {
         in.curLine = s->line;
-        if (executeStatement(in, *s)) return true;
+        const StmtCode& code = statementCode(in, *s);
+        if (code.run(in, *s, code)) return true;
         if (in.halted) return true;
         if (!in.frames.empty() && in.frames.back().returned) return false;
     }

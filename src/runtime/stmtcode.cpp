@@ -26,44 +26,82 @@ bool runNothing(Interpreter&, Stmt&, const StmtCode&) { return false; }
 
 bool runGeneral(Interpreter& in, Stmt& s, const StmtCode&) { return executeStatement(in, s); }
 
+// The operand's value as a plain number; false, with nothing done, when it
+// isn't one now (a variable that holds text or is named as text or as a
+// record, numeric code that gives up). A variable holding a truth value
+// reads as 1 or 0 when truthValues, and gives up otherwise.
+[[gnu::always_inline]] inline bool readOperand(Interpreter& in, const Operand& o, double& x,
+                                               bool truthValues) {
+    switch (o.form) {
+    case Operand::Form::Const: x = o.k; return true;
+    case Operand::Form::Var: {
+        const VarRef& v = *o.var;
+        if (namesTyped(in) && (in.isTextVar(v) || in.isRecordVar(v))) return false;
+        const Cell& c = in.cells[static_cast<std::size_t>(v.slot)];
+        switch (c.kind) {
+        case Cell::Kind::Number: x = c.num; return true;
+        case Cell::Kind::Empty: x = 0; return true;
+        case Cell::Kind::Boolean:
+            x = c.num;
+            return truthValues;
+        case Cell::Kind::Text: return false;
+        }
+        return false;
+    }
+    case Operand::Form::Code: return !in.stackSpent() && runNumeric(in, *o.num, x);
+    case Operand::Form::None: return false;
+    }
+    return false;
+}
+
 bool runAssignNumber(Interpreter& in, Stmt& s, const StmtCode& code) {
     const auto& c = static_cast<const AssignNumberCode&>(code);
     const VarRef& v = *c.var;
     if (namesTyped(in) && (in.isTextVar(v) || in.isRecordVar(v))) return execAssign(in, s);
     double x;
-    if (c.num) {
-        if (in.stackSpent() || !runNumeric(in, *c.num, x)) return execAssign(in, s);
-        if (c.num->comparison) {
-            in.setVarValue(v, Value::boolean(x != 0));
-            return false;
-        }
-    } else if (c.from) {
-        // A variable that holds a number (or nothing yet) reads as that
-        // number; a truth value or a text goes the general way.
-        const VarRef& f = *c.from;
-        if (namesTyped(in) && (in.isTextVar(f) || in.isRecordVar(f))) return execAssign(in, s);
-        const Cell& cell = in.cells[static_cast<std::size_t>(f.slot)];
-        if (cell.kind == Cell::Kind::Number)
-            x = cell.num;
-        else if (cell.kind == Cell::Kind::Empty)
-            x = 0;
-        else
-            return execAssign(in, s);
-    } else {
-        x = c.k;
-    }
-    in.setVarNumber(v, x);
+    // A variable holding a truth value passes it on as one: the general way.
+    if (!readOperand(in, c.value, x, false)) return execAssign(in, s);
+    if (c.value.form == Operand::Form::Code && c.value.num->comparison)
+        in.setVarValue(v, Value::boolean(x != 0));
+    else
+        in.setVarNumber(v, x);
     return false;
 }
 
-// A block IF or ELSEIF: a condition that holds goes on with the next
-// statement, one that doesn't goes to the next branch (jump1).
+bool runAssignElement(Interpreter& in, Stmt& s, const StmtCode& code) {
+    const auto& c = static_cast<const AssignElementCode&>(code);
+    const Target& t = *c.target;
+    ArrayVar* a = in.findArray(t);
+    const int n = c.index2.form == Operand::Form::None ? 1 : 2;
+    double x, i, j = 0;
+    if (a && !a->isText && a->dims == n && readOperand(in, c.value, x, true) &&
+        readOperand(in, c.index1, i, true) && (n == 1 || readOperand(in, c.index2, j, true))) {
+        const int64_t off = elementOffset(*a, floorToInt(i), floorToInt(j));
+        if (off >= 0) {
+            a->nums[static_cast<std::size_t>(off)] = x;
+            return false;
+        }
+    }
+    // A missing array, a text, an index out of range...: the general way
+    // reports it.
+    return execAssign(in, s);
+}
+
+// IF or ELSEIF. A block form's condition that holds goes on with the next
+// statement, one that doesn't goes to the next branch (jump1); the
+// single-line form runs its THEN or ELSE part.
 bool runCondition(Interpreter& in, Stmt& s, const StmtCode& code) {
     const auto& c = static_cast<const ConditionCode&>(code);
     double x;
     if (in.stackSpent() || !runNumeric(in, *c.num, x))
         return s.kind == StmtKind::If ? execIf(in, s) : execElseIf(in, s);
-    if (x != 0) return false; // NaN counts as true
+    const bool cond = x != 0; // NaN counts as true
+    if (s.kind == StmtKind::If && s.flag1) {
+        if (cond) return executeList(in, s.thenList());
+        if (s.elseGoto()) return execGoto(in, *s.elseGoto());
+        return executeList(in, s.elseList());
+    }
+    if (cond) return false;
     if (s.jump1 >= 0) {
         in.pc = s.jump1;
         return true;
@@ -132,30 +170,48 @@ const NumCode* operatorCode(Interpreter& in, const Expr* e) {
     return numericCode(in, *e);
 }
 
+// e as an operand; false when it can't be one.
+bool compileOperand(Interpreter& in, const Expr* e, Operand& o) {
+    if (!e) return false;
+    switch (e->kind) {
+    case ExprKind::Number:
+        o.form = Operand::Form::Const;
+        o.k = e->num;
+        return true;
+    case ExprKind::Variable:
+        if (e->constant != NameConst::None || e->var.dollar) return false;
+        o.form = Operand::Form::Var;
+        o.var = &e->var;
+        return true;
+    case ExprKind::Operator:
+        if (!(o.num = operatorCode(in, e))) return false;
+        o.form = Operand::Form::Code;
+        return true;
+    default: return false;
+    }
+}
+
 const StmtCode* compileAssign(Interpreter& in, Stmt& s) {
     const Target& t = s.target();
-    const Expr* e = s.e1.get();
-    if (s.compound || s.flag2 || t.index1 || t.var.dollar || !e) return nullptr;
+    if (s.compound || s.flag2 || t.var.dollar) return nullptr;
+    if (t.index1) {
+        auto c = made<AssignElementCode>(runAssignElement, StmtCode::Form::AssignElement);
+        c->target = &t;
+        if (!compileOperand(in, s.e1.get(), c->value) ||
+            !compileOperand(in, t.index1.get(), c->index1) ||
+            (t.index2 && !compileOperand(in, t.index2.get(), c->index2)))
+            return nullptr;
+        return c.release();
+    }
     auto c = made<AssignNumberCode>(runAssignNumber, StmtCode::Form::AssignNumber);
     c->var = &t.var;
-    switch (e->kind) {
-    case ExprKind::Number: c->k = e->num; break;
-    case ExprKind::Variable:
-        if (e->constant != NameConst::None || e->var.dollar) return nullptr;
-        c->from = &e->var;
-        break;
-    case ExprKind::Operator:
-        if (!(c->num = operatorCode(in, e))) return nullptr;
-        break;
-    default: return nullptr;
-    }
+    if (!compileOperand(in, s.e1.get(), c->value)) return nullptr;
     return c.release();
 }
 
 const StmtCode* compileCondition(Interpreter& in, Stmt& s) {
-    // Block forms only: the single-line and label forms run lists and jumps
-    // of their own.
-    if (s.kind == StmtKind::If && (s.flag1 || !s.name().empty())) return nullptr;
+    // Not the label form (IF ... THEN label), whose jump is found by name.
+    if (s.kind == StmtKind::If && !s.flag1 && !s.name().empty()) return nullptr;
     const NumCode* num = operatorCode(in, s.e1.get());
     if (!num) return nullptr;
     auto c = made<ConditionCode>(runCondition, StmtCode::Form::Condition);
@@ -191,6 +247,7 @@ void freeStmtCode(const StmtCode* code) {
     case StmtCode::Form::Shared: return;
     case StmtCode::Form::Next: delete static_cast<const NextCode*>(code); return;
     case StmtCode::Form::AssignNumber: delete static_cast<const AssignNumberCode*>(code); return;
+    case StmtCode::Form::AssignElement: delete static_cast<const AssignElementCode*>(code); return;
     case StmtCode::Form::Condition: delete static_cast<const ConditionCode*>(code); return;
     }
 }

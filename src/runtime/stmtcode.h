@@ -28,9 +28,18 @@ struct StmtCode {
     // Runs the statement; true when it set the program counter itself.
     using Run = bool (*)(Interpreter&, Stmt&, const StmtCode&);
     // Which record this is: Shared ones belong to no statement.
-    enum class Form : uint8_t { Shared, Next, AssignNumber, Condition };
+    enum class Form : uint8_t { Shared, Next, AssignNumber, AssignElement, Condition };
     Run run;
     Form form = Form::Shared;
+};
+
+// An expression the code reads as a plain number: a number literal, a
+// numeric variable or a tree with numeric code (compileOperand).
+struct Operand {
+    enum class Form : uint8_t { None, Const, Var, Code } form = Form::None;
+    double k = 0;
+    const VarRef* var = nullptr;
+    const NumCode* num = nullptr;
 };
 
 // NEXT: the FOR (or FOR IN) it closes, or null when it has no partner.
@@ -38,16 +47,20 @@ struct NextCode : StmtCode {
     const Stmt* opener = nullptr;
 };
 
-// A numeric variable set, without a compound operator, to a number literal
-// (k), a numeric variable (from) or a tree with numeric code (num).
+// A numeric variable set, without a compound operator, to an operand.
 struct AssignNumberCode : StmtCode {
     const VarRef* var = nullptr;
-    const VarRef* from = nullptr;
-    const NumCode* num = nullptr;
-    double k = 0;
+    Operand value;
 };
 
-// A block IF or an ELSEIF whose condition has numeric code.
+// An element of a numeric array set, without a compound operator, to an
+// operand, at operand indices (index2: None for one dimension).
+struct AssignElementCode : StmtCode {
+    const Target* target = nullptr;
+    Operand value, index1, index2;
+};
+
+// IF (block or single-line form) or ELSEIF whose condition has numeric code.
 struct ConditionCode : StmtCode {
     const NumCode* num = nullptr;
 };
