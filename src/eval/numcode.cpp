@@ -18,6 +18,34 @@ using Step = NumCode::Step;
 constexpr int kMaxNesting = 32;
 constexpr int kStackSize = kMaxNesting + 2;
 
+// Joins each variable step with the literal or variable operator step after
+// it: the pair becomes one step that pushes their result.
+void fuseVariableSteps(std::vector<Step>& steps) {
+    std::vector<Step> out;
+    out.reserve(steps.size());
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const Step& s = steps[k];
+        if (s.ins == Ins::Var && k + 1 < steps.size() &&
+            (steps[k + 1].ins == Ins::OpK || steps[k + 1].ins == Ins::OpV)) {
+            const Step& op = steps[k + 1];
+            Step f = s;
+            f.bin = op.bin;
+            if (op.ins == Ins::OpK) {
+                f.ins = Ins::VarOpK;
+                f.k = op.k;
+            } else {
+                f.ins = Ins::VarOpV;
+                f.var2 = op.var;
+            }
+            out.push_back(f);
+            ++k;
+            continue;
+        }
+        out.push_back(s);
+    }
+    steps = std::move(out);
+}
+
 bool binaryOf(Op op, Bin& out) {
     switch (op) {
     case Op::Add: out = Bin::Add; return true;
@@ -151,53 +179,83 @@ const NumCode* compileNumericCode(Interpreter& in, const Expr& e) {
         return nullptr;
     }
     code->comparison = e.op >= Op::Eq && e.op <= Op::Ge;
+    fuseVariableSteps(code->steps);
     code->steps.shrink_to_fit();
     for (Step& st : code->steps)
         st.code = NumCode::fused(st.ins, st.bin);
     const std::vector<Step>& s = code->steps;
-    code->short2 = s.size() == 2 && (s[0].ins == Ins::Const || s[0].ins == Ins::Var) &&
-                   (s[1].ins == Ins::OpK || s[1].ins == Ins::OpV);
+    code->single = s.size() == 1 && (s[0].ins == Ins::VarOpK || s[0].ins == Ins::VarOpV);
     e.code = code.release();
     return static_cast<const NumCode*>(e.code);
 }
 
 bool runNumericSteps(Interpreter& in, const NumCode& code, double& out) {
     constexpr int kOp = NumCode::kFirstOp, kOpK = kOp + NumCode::kBins,
-                  kOpV = kOpK + NumCode::kBins;
+                  kOpV = kOpK + NumCode::kBins, kVarOpK = kOpV + NumCode::kBins,
+                  kVarOpV = kVarOpK + NumCode::kBins;
     const bool typed = namesTyped(in);
-    double st[kStackSize];
-    int sp = 0; // st[sp - 1] is the top
+    // Nothing the program runs changes the cell table.
+    const Cell* const cells = in.cells.data();
+    // The top of the stack is kept in acc, the values below it in st (st[0]
+    // takes the empty acc of the first push).
+    double st[kStackSize + 1];
+    int sp = 0;
+    double acc = 0;
     // A variable read; the names are checked only when some are typed.
-    auto var = [&](const Step& s, double& x) {
-        if (typed && (in.isTextVar(*s.var) || in.isRecordVar(*s.var))) return false;
-        return numericCellValue(in, s.slot, x);
+    auto var = [&](const VarRef* v, int32_t slot, double& x) __attribute__((always_inline)) {
+        if (typed && (in.isTextVar(*v) || in.isRecordVar(*v))) return false;
+        const Cell& c = cells[slot];
+        if (c.kind == Cell::Kind::Number) {
+            x = c.num;
+            return true;
+        }
+        if (c.kind == Cell::Kind::Text) return false;
+        x = c.kind == Cell::Kind::Empty ? 0 : c.num;
+        return true;
     };
     for (const Step& s : code.steps) {
+        double x, b;
         switch (s.code) {
-        case static_cast<int>(Ins::Const): st[sp++] = s.k; break;
+        case static_cast<int>(Ins::Const):
+            st[sp++] = acc;
+            acc = s.k;
+            break;
         case static_cast<int>(Ins::Var):
-            if (!var(s, st[sp])) return false;
-            ++sp;
+            if (!var(s.var, s.slot, x)) return false;
+            st[sp++] = acc;
+            acc = x;
             break;
         case static_cast<int>(Ins::Elem1):
-            if (!element(in, *s.call, 1, st[sp - 1], 0, st[sp - 1])) return false;
+            if (!element(in, *s.call, 1, acc, 0, acc)) return false;
             break;
         case static_cast<int>(Ins::Elem2):
             --sp;
-            if (!element(in, *s.call, 2, st[sp - 1], st[sp], st[sp - 1])) return false;
+            if (!element(in, *s.call, 2, st[sp], acc, acc)) return false;
             break;
-// Each operator in its three forms, with the operator known to the compiler.
+// Each operator in its five forms, with the operator known to the compiler.
 #define QV_NUM_OP(B)                                                                               \
     case kOp + static_cast<int>(Bin::B):                                                           \
         --sp;                                                                                      \
-        if (!numericOp(Bin::B, st[sp - 1], st[sp], st[sp - 1])) return false;                     \
+        if (!numericOp(Bin::B, st[sp], acc, acc)) return false;                                    \
         break;                                                                                     \
     case kOpK + static_cast<int>(Bin::B):                                                          \
-        if (!numericOp(Bin::B, st[sp - 1], s.k, st[sp - 1])) return false;                        \
+        if (!numericOp(Bin::B, acc, s.k, acc)) return false;                                       \
         break;                                                                                     \
-    case kOpV + static_cast<int>(Bin::B): {                                                        \
-        double b;                                                                                  \
-        if (!var(s, b) || !numericOp(Bin::B, st[sp - 1], b, st[sp - 1])) return false;           \
+    case kOpV + static_cast<int>(Bin::B):                                                          \
+        if (!var(s.var, s.slot, b) || !numericOp(Bin::B, acc, b, acc)) return false;               \
+        break;                                                                                     \
+    case kVarOpK + static_cast<int>(Bin::B):                                                       \
+        if (!var(s.var, s.slot, b) || !numericOp(Bin::B, b, s.k, x)) return false;                 \
+        st[sp++] = acc;                                                                            \
+        acc = x;                                                                                   \
+        break;                                                                                     \
+    case kVarOpV + static_cast<int>(Bin::B): {                                                     \
+        double c;                                                                                  \
+        if (!var(s.var, s.slot, b) || !var(s.var2, s.var2->slot, c) ||                            \
+            !numericOp(Bin::B, b, c, x))                                                           \
+            return false;                                                                          \
+        st[sp++] = acc;                                                                            \
+        acc = x;                                                                                   \
         break;                                                                                     \
     }
             QV_NUM_OP(Add)
@@ -214,10 +272,10 @@ bool runNumericSteps(Interpreter& in, const NumCode& code, double& out) {
             QV_NUM_OP(Eq)
             QV_NUM_OP(Ne)
 #undef QV_NUM_OP
-        default: return false;
+        default: __builtin_unreachable();
         }
     }
-    out = st[0];
+    out = acc;
     return true;
 }
 

@@ -24,22 +24,24 @@ namespace qv {
 struct NumCode {
     // The program is postfix over a stack of doubles. An operator whose
     // right operand is a literal or a variable takes it from the step itself
-    // (OpK, OpV) instead of from the stack.
-    enum class Ins : uint8_t { Const, Var, Elem1, Elem2, Op, OpK, OpV };
+    // (OpK, OpV) instead of from the stack; a variable followed by such an
+    // operator is one step (VarOpK, VarOpV).
+    enum class Ins : uint8_t { Const, Var, Elem1, Elem2, Op, OpK, OpV, VarOpK, VarOpV };
     enum class Bin : uint8_t { Add, Sub, Mul, Div, Pow, IntDiv, Mod, Lt, Gt, Le, Ge, Eq, Ne };
     static constexpr int kBins = 13;
     struct Step {
         Ins ins;
-        Bin bin = Bin::Add; // Op, OpK, OpV
+        Bin bin = Bin::Add; // Op, OpK, OpV, VarOpK, VarOpV
         // The instruction and its operator in one number, which the program
-        // runs on: Const, Var, Elem1, Elem2, then Op, OpK and OpV by operator
-        // (fused()).
+        // runs on: Const, Var, Elem1, Elem2, then Op, OpK, OpV, VarOpK and
+        // VarOpV by operator (fused()).
         uint8_t code = 0;
-        int32_t slot = 0;   // Var, OpV: the variable's cell
+        int32_t slot = 0;            // Var, OpV, VarOpK, VarOpV: the variable's cell
+        const VarRef* var = nullptr; // the same variable's record
         union {
-            double k;          // Const, OpK
-            const VarRef* var; // Var, OpV
-            const Expr* call;  // Elem1, Elem2: the element's call node
+            double k = 0;       // Const, OpK, VarOpK
+            const VarRef* var2; // VarOpV: the right operand
+            const Expr* call;   // Elem1, Elem2: the element's call node
         };
     };
     static constexpr uint8_t kFirstOp = 4;
@@ -51,7 +53,7 @@ struct NumCode {
     }
     std::vector<Step> steps;
     bool comparison = false; // the top operator compares: the result is a truth value
-    bool short2 = false;     // two steps: a leaf, then OpK or OpV
+    bool single = false;     // one step: VarOpK or VarOpV
 };
 
 // What an operator node holds when its tree doesn't qualify.
@@ -133,19 +135,20 @@ bool runNumericSteps(Interpreter& in, const NumCode& code, double& out);
 
 // Runs the program; false when it gives up.
 [[gnu::always_inline]] inline bool runNumeric(Interpreter& in, const NumCode& code, double& out) {
-    if (!code.short2) return runNumericSteps(in, code, out);
-    const NumCode::Step& l = code.steps[0];
-    const NumCode::Step& r = code.steps[1];
+    if (!code.single) return runNumericSteps(in, code, out);
+    // A variable and a literal or another variable.
+    const NumCode::Step& s = code.steps[0];
+    if (namesTyped(in) &&
+        (in.isTextVar(*s.var) || in.isRecordVar(*s.var) ||
+         (s.ins == NumCode::Ins::VarOpV && (in.isTextVar(*s.var2) || in.isRecordVar(*s.var2)))))
+        return false;
     double a, b;
-    if (l.ins == NumCode::Ins::Const)
-        a = l.k;
-    else if (!numericCell(in, l, a))
+    if (!numericCellValue(in, s.slot, a)) return false;
+    if (s.ins == NumCode::Ins::VarOpK)
+        b = s.k;
+    else if (!numericCellValue(in, s.var2->slot, b))
         return false;
-    if (r.ins == NumCode::Ins::OpK)
-        b = r.k;
-    else if (!numericCell(in, r, b))
-        return false;
-    return numericOp(r.bin, a, b, out);
+    return numericOp(s.bin, a, b, out);
 }
 
 // The value of e when it is an operator tree over plain numbers whose

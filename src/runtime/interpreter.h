@@ -18,6 +18,7 @@
 #include "lib/files.h"
 #include "lib/rational.h"
 #include "parser/ast.h"
+#include "runtime/numtext.h"
 #include "runtime/string_map.h"
 #include "runtime/value.h"
 
@@ -195,12 +196,10 @@ class Interpreter {
     // The variable holds the text of `text` (its buffer is shared).
     void shareVarText(const VarRef& v, Text text);
     void setVarNumber(const VarRef& v, double x) {
-        // The common case in place: a whole number below 10^15 (its own
-        // 16-digit form) into a cell that holds no text.
+        // The common case in place: a short number (its own 16-digit form)
+        // into a cell that holds no text.
         Cell& c = cells[static_cast<std::size_t>(v.slot)];
-        const double a = x < 0 ? -x : x;
-        if (c.kind != Cell::Kind::Text && c.text.empty() && a < 1e15 &&
-            static_cast<double>(static_cast<int64_t>(a)) == a) {
+        if (c.kind != Cell::Kind::Text && c.text.empty() && shortNumber(x < 0 ? -x : x)) {
             c.kind = Cell::Kind::Number;
             c.num = x;
             return;

@@ -19,10 +19,18 @@ void appendNumberText(std::string& out, double x);
 void appendNumberTextByCharconv(std::string& out, double x);
 // The double that numberToText(x) reads back as (16 significant digits).
 double roundTo16DigitsGeneral(double x);
+// Whether a number of magnitude a (|x|) is its own 16-digit form because its
+// decimal text is short: a whole number below 10^15, or a number below 10^6
+// with at most ten binary places (m / 2^10 has at most ten decimal places,
+// so at most 6 + 10 significant digits, all of which the text keeps).
+inline bool shortNumber(double a) {
+    if (a < 1e15 && static_cast<double>(static_cast<int64_t>(a)) == a) return true;
+    if (!(a < 1e6)) return false;
+    const double scaled = a * 1024; // exact: a power of two
+    return static_cast<double>(static_cast<int64_t>(scaled)) == scaled;
+}
 inline double roundTo16Digits(double x) {
-    // Whole numbers below 10^15, the common case, are their own 16-digit text.
-    double a = std::fabs(x);
-    if (a < 1e15 && static_cast<double>(static_cast<int64_t>(a)) == a) return x;
+    if (shortNumber(std::fabs(x))) return x; // the common case
     return roundTo16DigitsGeneral(x);
 }
 // The two ways roundTo16Digits takes, callable apart for the tests: through

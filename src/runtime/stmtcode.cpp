@@ -193,7 +193,9 @@ bool compileOperand(Interpreter& in, const Expr* e, Operand& o) {
 
 const StmtCode* compileAssign(Interpreter& in, Stmt& s) {
     const Target& t = s.target();
-    if (s.compound || s.flag2 || t.var.dollar) return nullptr;
+    // (A numeric self-append, x = x + y, is an assignment like any other
+    // here: the in-place append is for texts, which the records hand over.)
+    if (s.compound || t.var.dollar) return nullptr;
     if (t.index1) {
         auto c = made<AssignElementCode>(runAssignElement, StmtCode::Form::AssignElement);
         c->target = &t;

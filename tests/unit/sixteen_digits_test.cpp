@@ -86,6 +86,39 @@ TEST(RoundTo16Digits, IntegerMethodTakesTheRangeItClaims) {
         EXPECT_FALSE(roundTo16DigitsExact(x, y)) << x;
 }
 
+// Short numbers (whole below 10^15; below 10^6 with at most ten binary
+// places) are taken as their own 16-digit form without rounding: the text
+// way must agree on every one of them, and on their neighbours across the
+// edges of that range, which go the general way.
+TEST(RoundTo16Digits, ShortNumbersAreTheirOwnForm) {
+    std::mt19937_64 gen(20261216);
+    auto same = [](double x) {
+        const double text = roundTo16DigitsByText(x);
+        EXPECT_EQ(std::bit_cast<uint64_t>(roundTo16Digits(x)), std::bit_cast<uint64_t>(text))
+            << numberToText(x);
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const int places = static_cast<int>(gen() % 11);
+        const double x =
+            std::ldexp(static_cast<double>(gen() % (uint64_t{1000000} << places)), -places);
+        ASSERT_TRUE(shortNumber(x)) << x;
+        EXPECT_EQ(roundTo16DigitsByText(x), x) << numberToText(x);
+        same(x);
+        same(-x);
+        same(std::nextafter(x, 1e7));
+    }
+    for (double edge : {1e6, 1e15}) {
+        double up = edge, down = edge;
+        for (int i = 0; i < 2000; ++i) {
+            same(up = std::nextafter(up, 1e300));
+            same(down = std::nextafter(down, 0.0));
+        }
+    }
+    EXPECT_FALSE(shortNumber(1e6 - 1.0 / 2048)); // eleven binary places
+    EXPECT_FALSE(shortNumber(1e6 + 0.5));
+    EXPECT_TRUE(shortNumber(999999.9990234375)); // 999999 + 1023/1024
+}
+
 TEST(RoundTo16Digits, KnownRoundings) {
     struct Case {
         double x;
