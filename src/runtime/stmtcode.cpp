@@ -76,7 +76,14 @@ bool runAssignElement(Interpreter& in, Stmt& s, const StmtCode& code) {
     double x, i, j = 0;
     if (a && !a->isText && a->dims == n && readOperand(in, c.value, x, true) &&
         readOperand(in, c.index1, i, true) && (n == 1 || readOperand(in, c.index2, j, true))) {
-        const int64_t off = elementOffset(*a, floorToInt(i), floorToInt(j));
+        int64_t off;
+        if (n == 1) {
+            const int64_t r = floorToInt(i);
+            off = r >= a->lo1 && r <= a->hi1 ? r - a->lo1 : -1;
+            if (off >= static_cast<int64_t>(a->nums.size())) off = -1;
+        } else {
+            off = elementOffset(*a, floorToInt(i), floorToInt(j));
+        }
         if (off >= 0) {
             a->nums[static_cast<std::size_t>(off)] = x;
             return false;

@@ -166,7 +166,14 @@ inline int64_t saturateToInt64(double x) {
     return static_cast<int64_t>(x);
 }
 // Rounded down (floor), as used for counts, positions, subscripts, colours.
-inline int64_t floorToInt(double x) { return saturateToInt64(std::floor(x)); }
+inline int64_t floorToInt(double x) {
+    // Well inside the range: truncation, one less for a negative fraction.
+    if (x > -9.0e18 && x < 9.0e18) {
+        const int64_t k = static_cast<int64_t>(x);
+        return static_cast<double>(k) > x ? k - 1 : k;
+    }
+    return saturateToInt64(std::floor(x));
+}
 // Rounded to nearest, ties to even.
 inline int64_t roundEvenToInt(double x) { return saturateToInt64(std::nearbyint(x)); }
 // Rounded to nearest (ties to even) as a 32-bit signed integer.

@@ -2,6 +2,9 @@
 // never show through another holder.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,6 +114,30 @@ TEST(Value, CopiesAndAssignmentsAcrossKinds) {
     EXPECT_EQ(m.takeText(), "text");
     EXPECT_EQ(m.text(), "");
     EXPECT_EQ(Value::number(1).takeText(), "");
+}
+
+// floorToInt takes a shortcut inside the 64-bit range; it gives what the
+// floor, saturated, gives everywhere: fractions of either sign, -0, whole
+// numbers near 2^53 and near the ends of the range, infinities and NaN.
+TEST(Value, FloorToIntAgreesWithFloorEverywhere) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> xs = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 2.7, -2.7, 1e-300, -1e-300,
+                              4503599627370495.5, -4503599627370495.5, 9007199254740993.0,
+                              -9007199254740993.0, 8.99e18, -8.99e18, 9.0e18, -9.0e18,
+                              9.3e18, -9.3e18, 1e300, -1e300, inf, -inf, std::nan("")};
+    for (double edge : {9.0e18, -9.0e18, 9223372036854775807.0, -9223372036854775808.0}) {
+        double up = edge, down = edge;
+        for (int i = 0; i < 50; ++i) {
+            xs.push_back(up = std::nextafter(up, inf));
+            xs.push_back(down = std::nextafter(down, -inf));
+        }
+    }
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> wide(-1e7, 1e7);
+    for (int i = 0; i < 10000; ++i)
+        xs.push_back(wide(gen));
+    for (double x : xs)
+        EXPECT_EQ(floorToInt(x), saturateToInt64(std::floor(x))) << x;
 }
 
 } // namespace
