@@ -120,6 +120,16 @@ void runProgram(Interpreter& in, std::string source) {
 
 namespace {
 
+// The interpreter of a run. The process ends soon after the run, and the
+// system takes its memory back in one go: freeing a long script's records
+// one by one would only add to the time of every run. It stays reachable
+// (for leak checkers) until then; its files are closed at the end of the run.
+Interpreter& keptUntilExit(Console& con, Sound& snd, bool batch) {
+    static auto* kept = new std::vector<std::unique_ptr<Interpreter>>;
+    kept->push_back(std::make_unique<Interpreter>(con, snd, batch));
+    return *kept->back();
+}
+
 void printUsage(Console& con) {
     con.setForeground(11);
     con.writeLine("Usage: Quorvin [--batch] <script>");
@@ -193,7 +203,7 @@ int runScript(const std::vector<std::string>& args, Console& con, Sound& snd) {
     std::string source = expandImports(con, text, directoryOf(scriptPath), imported);
     std::string().swap(text);
 
-    Interpreter in(con, snd, batch);
+    Interpreter& in = keptUntilExit(con, snd, batch);
     in.lines = std::move(imported.lines);
     if (check) return finish(checkProgram(in, std::move(source)));
     runProgram(in, std::move(source));

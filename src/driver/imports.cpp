@@ -15,7 +15,11 @@ constexpr std::size_t kImportListSize = 128;
 // Past the list's capacity a cycle could otherwise recurse forever.
 constexpr int kMaxImportDepth = 256;
 
-bool importFileName(const std::string& line, std::string& file) {
+bool importFileName(std::string_view line, std::string& file) {
+    // Most lines are no import: the first word tells at once.
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos || (line[first] != 'i' && line[first] != 'I'))
+        return false;
     std::string t = trimBlanks(line);
     if (t.size() < 6 || toLower(t.substr(0, 6)) != "import") return false;
     if (t.size() > 6 && t[6] != ' ' && t[6] != '\t' && t[6] != '"') return false;
@@ -62,18 +66,19 @@ std::string expandImports(Console& con, const std::string& text, const std::stri
     while (start < text.size()) {
         std::size_t nl = text.find('\n', start);
         std::size_t end = nl == std::string::npos ? text.size() : nl;
-        std::string line = text.substr(start, end - start);
+        std::string_view view(text.data() + start, end - start);
         start = nl == std::string::npos ? text.size() : nl + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!view.empty() && view.back() == '\r') view.remove_suffix(1);
         if (lineNo < INT32_MAX) ++lineNo;
 
         std::string file;
-        if (!importFileName(line, file)) {
-            out += line;
+        if (!importFileName(view, file)) {
+            out += view;
             out += '\n';
             imported.lines.addLine(fileIndex, lineNo);
             continue;
         }
+        const std::string line(view);
         bool absolute = file.find(':') != std::string::npos ||
                         (!file.empty() && (file[0] == '/' || file[0] == '\\'));
         std::string path = absolute ? file : baseDir + file;

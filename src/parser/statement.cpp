@@ -40,8 +40,12 @@ bool twoWords(Parser& p, std::string_view second) { return p.isWord(second, 1); 
 // that has a line already heads a subtree that has one throughout. The walk
 // keeps its own stack: operator chains can make very deep trees.
 void stampLines(Expr* root, int32_t line) {
-    std::vector<Expr*> todo;
-    if (root) todo.push_back(root);
+    if (!root || root->line >= 0) return;
+    if (!root->left && !root->right && root->args.empty()) { // a leaf, the common case
+        root->line = line;
+        return;
+    }
+    std::vector<Expr*> todo{root};
     while (!todo.empty()) {
         Expr* e = todo.back();
         todo.pop_back();
