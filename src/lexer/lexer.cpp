@@ -43,9 +43,9 @@ class Lexer {
             }
         }
         if (emitted_ != before) return true;
-        if (mode_ == Mode::InString) emit(TokenKind::String, std::move(buf_));
+        if (mode_ == Mode::InString) emit(TokenKind::String, buf_);
         tokStart_ = s_.size();
-        emit(TokenKind::EndOfInput, std::string());
+        emit(TokenKind::EndOfInput, {});
         finished_ = true;
         return true;
     }
@@ -54,9 +54,11 @@ class Lexer {
     char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
     bool has(std::size_t i) const { return i < s_.size(); }
 
-    void emit(TokenKind k, std::string text) {
+    // The token's text is copied into the slot's string, whose room is kept
+    // from token to token.
+    void emit(TokenKind k, std::string_view text) {
         Token& t = out_.next();
-        t.text = std::move(text);
+        t.text.assign(text.data(), text.size());
         t.kind = k;
         t.line = lineOf(tokStart_);
         ++emitted_;
@@ -106,6 +108,12 @@ class Lexer {
 
     void string() {
         while (pos_ < s_.size()) {
+            // Plain characters, a run at a time.
+            std::size_t run = pos_;
+            while (run < s_.size() && s_[run] != '"' && s_[run] != '\\') ++run;
+            buf_.append(s_.data() + pos_, run - pos_);
+            pos_ = run;
+            if (pos_ >= s_.size()) break;
             char c = s_[pos_];
             if (c == '"') {
                 if (has(pos_ + 1) && s_[pos_ + 1] == '"') {
@@ -114,7 +122,7 @@ class Lexer {
                     continue;
                 }
                 ++pos_;
-                emit(TokenKind::String, std::move(buf_));
+                emit(TokenKind::String, buf_);
                 buf_.clear();
                 mode_ = Mode::Normal;
                 return;
@@ -204,7 +212,7 @@ class Lexer {
                 break;
             }
         }
-        emit(TokenKind::Number, std::string(s_.substr(start, pos_ - start)));
+        emit(TokenKind::Number, s_.substr(start, pos_ - start));
     }
 
     // Digits starting at i followed directly by r or R.
@@ -215,11 +223,11 @@ class Lexer {
 
     void punctuation(char c, bool hasD, char d) {
         auto one = [&](TokenKind k) {
-            emit(k, std::string(1, c));
+            emit(k, s_.substr(pos_, 1));
             ++pos_;
         };
-        auto two = [&](TokenKind k, std::string text) {
-            emit(k, std::move(text));
+        auto two = [&](TokenKind k, std::string_view text) {
+            emit(k, text);
             pos_ += 2;
         };
         switch (c) {
@@ -248,7 +256,7 @@ class Lexer {
         case '\\':
         case '^':
         case '&':
-            if (hasD && d == '=') return two(TokenKind::CompoundAssign, std::string{c, '='});
+            if (hasD && d == '=') return two(TokenKind::CompoundAssign, s_.substr(pos_, 2));
             return one(TokenKind::Operator);
         case '<':
             if (hasD && d == '>') return two(TokenKind::Operator, "<>");
@@ -281,10 +289,10 @@ class Lexer {
         }
         if (lineStart_ && pos_ < s_.size() && s_[pos_] == ':') {
             ++pos_;
-            emit(TokenKind::Label, std::string(w) + ":");
+            emit(TokenKind::Label, s_.substr(start, pos_ - start)); // the name and its ':'
             return;
         }
-        emit(TokenKind::Word, std::string(w));
+        emit(TokenKind::Word, w);
     }
 
     std::string_view s_;
