@@ -1,5 +1,7 @@
 #include "lexer/lexer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 namespace qv {
@@ -67,8 +69,12 @@ class Lexer {
 
     // Line index of position p; positions are asked for in increasing order.
     int32_t lineOf(std::size_t p) {
-        for (; scanned_ < p && scanned_ < s_.size(); ++scanned_)
-            if (s_[scanned_] == '\n' && line_ < INT32_MAX) ++line_;
+        if (p > s_.size()) p = s_.size();
+        if (scanned_ < p) {
+            const auto feeds = std::count(s_.data() + scanned_, s_.data() + p, '\n');
+            line_ = static_cast<int32_t>(std::min<int64_t>(int64_t{line_} + feeds, INT32_MAX));
+            scanned_ = p;
+        }
         return line_;
     }
 

@@ -504,6 +504,13 @@ double decimalPrefixValue(std::string_view s) {
     // digits [. digits] [e [sign] digits]; an exponent without digits is ignored.
     std::size_t i = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i > 0 && i <= 15 && (i == s.size() || (s[i] != '.' && s[i] != 'e' && s[i] != 'E'))) {
+        // Up to 15 digits alone: a whole number below 10^15, exact in a double.
+        int64_t n = 0;
+        for (std::size_t k = 0; k < i; ++k)
+            n = n * 10 + (s[k] - '0');
+        return static_cast<double>(n);
+    }
     if (i < s.size() && s[i] == '.') {
         ++i;
         while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -86,6 +87,28 @@ TEST(Val, ConversionRules) {
         {"1,5", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(textToNumber(c.text), c.value) << '"' << c.text << '"';
+}
+
+// Number literals: the longest decimal prefix, read as strtod reads it;
+// plain digit strings of up to 15 digits are read without strtod.
+TEST(DecimalPrefix, AgreesWithStrtodOnTheValidPrefix) {
+    struct Case {
+        const char* text;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {"0", "0"}, {"7", "7"}, {"007", "007"}, {"123456789012345", "123456789012345"},
+        {"999999999999999", "999999999999999"}, {"1234567890123456", "1234567890123456"},
+        {"98765432109876543210", "98765432109876543210"}, {"12abc", "12"}, {"12r", "12"},
+        {"12.5", "12.5"}, {"12.", "12."}, {".5", ".5"}, {"12e3", "12e3"}, {"12e", "12"},
+        {"12e+", "12"}, {"1.5e-3x", "1.5e-3"}, {"12/7r", "12"}, {"", ""}, {".", "."},
+    };
+    for (const Case& c : cases) {
+        const std::string prefix = c.prefix;
+        const double expected =
+            prefix.empty() || prefix == "." ? 0 : std::strtod(prefix.c_str(), nullptr);
+        EXPECT_EQ(decimalPrefixValue(c.text), expected) << c.text;
+    }
 }
 
 TEST(NumberText, RoundTo16DigitsAgreesWithTheText) {
