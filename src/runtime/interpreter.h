@@ -102,8 +102,10 @@ struct OpenMark {
 
 struct ForEntry {
     bool forIn = false;
-    VarRef var;
-    std::string arrayName;
+    // The loop variable and, for FOR IN, the array's name: both in the
+    // statement that opened the loop, which outlives the entry.
+    const VarRef* var = nullptr;
+    const std::string* arrayName = nullptr;
     int64_t position = 0;
     double limit = 0, step = 1;
     int64_t bodyStart = 0;

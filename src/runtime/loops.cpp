@@ -220,7 +220,7 @@ bool execFor(Interpreter& in, Stmt& s) {
     in.setVarNumber(s.target().var, start);
     reopen(in, s, true);
     ForEntry e;
-    e.var = s.target().var;
+    e.var = &s.target().var;
     e.limit = limit;
     e.step = step;
     return enterFor(in, s, std::move(e));
@@ -249,8 +249,8 @@ bool execForIn(Interpreter& in, Stmt& s) {
     loadElement(in, s.target().var, *a, 0);
     ForEntry e;
     e.forIn = true;
-    e.var = s.target().var;
-    e.arrayName = s.name2();
+    e.var = &s.target().var;
+    e.arrayName = &s.name2();
     e.position = 0;
     e.limit = static_cast<double>(a->hi1 - a->lo1);
     return enterFor(in, s, std::move(e));
@@ -267,14 +267,14 @@ bool nextPass(Interpreter& in, bool partnerOpen) {
     if (!e.forIn) {
         // The variable is read back each pass, so assignments in the body
         // steer the loop; the test uses the sum before it is stored.
-        Cell& c = in.cells[static_cast<std::size_t>(e.var.slot)];
+        Cell& c = in.cells[static_cast<std::size_t>(e.var->slot)];
         double v;
         if (c.kind == Cell::Kind::Number && std::isfinite(v = c.num + e.step)) {
             // The common case in one step: a number cell keeps a number.
             c.num = roundTo16Digits(v);
         } else {
-            v = in.varNumber(e.var) + e.step;
-            in.setVarNumber(e.var, v);
+            v = in.varNumber(*e.var) + e.step;
+            in.setVarNumber(*e.var, v);
         }
         over = e.step > 0 ? v > e.limit : v < e.limit;
     } else {
@@ -282,8 +282,8 @@ bool nextPass(Interpreter& in, bool partnerOpen) {
         over = static_cast<double>(e.position) > e.limit;
         if (!over) {
             // The array may have been erased or resized by the body.
-            if (const ArrayVar* a = in.findArray(e.arrayName))
-                loadElement(in, e.var, *a, e.position);
+            if (const ArrayVar* a = in.findArray(*e.arrayName))
+                loadElement(in, *e.var, *a, e.position);
         }
     }
     if (over) {
