@@ -119,7 +119,12 @@ bool runCondition(Interpreter& in, Stmt& s, const StmtCode& code) {
 // ---- Shared records: one per kind ----
 
 const StmtCode kGeneral{runGeneral};
-const StmtCode kAssign{runExecutor<execAssign>};
+} // namespace
+
+const StmtCode kAssignCode{runExecutor<execAssign>};
+
+namespace {
+
 const StmtCode kEndCode{runEnd};
 const StmtCode kNothing{runNothing};
 const StmtCode kGoto{runExecutor<execGoto>};
@@ -139,7 +144,7 @@ const StmtCode kCall{runExecutor<execCall>};
 
 const StmtCode* sharedCode(StmtKind kind) {
     switch (kind) {
-    case StmtKind::Assign: return &kAssign;
+    case StmtKind::Assign: return &kAssignCode;
     case StmtKind::End: return &kEndCode;
     case StmtKind::Else:
     case StmtKind::EndIf:
