@@ -262,8 +262,11 @@ enum class FileOpKind : uint8_t { Seek = 0, Kill = 1, Name = 2 };
 struct StmtMore;
 struct StmtCode;
 // Frees a statement's code record when it was made for the statement alone
-// (runtime/stmtcode.cpp).
+// (runtime/stmtcode.cpp); the records shared by a kind stay.
 void freeStmtCode(const StmtCode* code);
+struct StmtCodeOwner {
+    void operator()(const StmtCode* code) const { freeStmtCode(code); }
+};
 
 // One record for every statement kind; each kind uses the fields named in
 // its comment in the family files. Indices are statement indices in the
@@ -294,12 +297,9 @@ struct Stmt {
     PrintItems items;
     // What the run loop runs for the statement (runtime/stmtcode.h), made
     // when it first runs; null before.
-    mutable const StmtCode* code = nullptr;
+    mutable std::unique_ptr<const StmtCode, StmtCodeOwner> code;
 
     explicit Stmt(StmtKind k) : kind(k) {}
-    ~Stmt() { freeStmtCode(code); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
 
     // assignment / INC / DEC / SWAP first side / FOR variable / ...
     Target& target() { return target_ ? *target_ : makeTarget(); }

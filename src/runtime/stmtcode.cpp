@@ -251,7 +251,7 @@ const StmtCode* compileStatement(Interpreter& in, Stmt& s) {
     default: break;
     }
     if (!c) c = sharedCode(s.kind);
-    s.code = c;
+    s.code.reset(c);
     return c;
 }
 
