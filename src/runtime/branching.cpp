@@ -28,36 +28,24 @@ bool jumpToLabel(Interpreter& in, Stmt& s) {
 
 } // namespace
 
+// The single-line form (flag1) or the label form (name).
+bool branchOnLine(Interpreter& in, Stmt& s, bool cond) {
+    if (cond) return s.flag1 ? executeList(in, s.thenList()) : jumpToLabel(in, s);
+    if (s.elseGoto()) return execGoto(in, *s.elseGoto());
+    return executeList(in, s.elseList());
+}
+
 bool execIf(Interpreter& in, Stmt& s) {
     bool cond = conditionTrue(in, s.e1.get());
     if (in.pc == kEndMark) return true; // a fatal error inside the condition
-    if (s.flag1) { // single-line form
-        if (cond) return executeList(in, s.thenList());
-        if (s.elseGoto()) return execGoto(in, *s.elseGoto());
-        return executeList(in, s.elseList());
-    }
-    if (!s.name().empty()) { // label form
-        if (cond) return jumpToLabel(in, s);
-        if (s.elseGoto()) return execGoto(in, *s.elseGoto());
-        return executeList(in, s.elseList());
-    }
-    if (cond) return false;
-    if (s.jump1 >= 0) {
-        in.pc = s.jump1;
-        return true;
-    }
-    return false;
+    if (s.flag1 || !s.name().empty()) return branchOnLine(in, s, cond);
+    return branchOnBlock(in, s, cond);
 }
 
 bool execElseIf(Interpreter& in, Stmt& s) {
     bool cond = conditionTrue(in, s.e1.get());
     if (in.pc == kEndMark) return true;
-    if (cond) return false;
-    if (s.jump1 >= 0) {
-        in.pc = s.jump1;
-        return true;
-    }
-    return false;
+    return branchOnBlock(in, s, cond);
 }
 
 bool execGoto(Interpreter& in, Stmt& s) { return jumpToLabel(in, s); }

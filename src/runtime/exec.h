@@ -49,6 +49,16 @@ int64_t wholeExponent(double e);
 
 // Branching
 bool execIf(Interpreter& in, Stmt& s);
+// What an IF or ELSEIF does once its condition is known. The single-line and
+// label forms of IF run their THEN or ELSE part; a block form goes on with
+// the next statement, or to the next branch (jump1) when the condition
+// doesn't hold.
+bool branchOnLine(Interpreter& in, Stmt& s, bool cond);
+inline bool branchOnBlock(Interpreter& in, const Stmt& s, bool cond) {
+    if (cond || s.jump1 < 0) return false;
+    in.pc = s.jump1;
+    return true;
+}
 bool execElseIf(Interpreter& in, Stmt& s);
 bool execGoto(Interpreter& in, Stmt& s);
 bool execGosub(Interpreter& in, Stmt& s);

@@ -94,26 +94,15 @@ bool runAssignElement(Interpreter& in, Stmt& s, const StmtCode& code) {
     return execAssign(in, s);
 }
 
-// IF or ELSEIF. A block form's condition that holds goes on with the next
-// statement, one that doesn't goes to the next branch (jump1); the
-// single-line form runs its THEN or ELSE part.
+// IF (block or single-line form) or ELSEIF.
 bool runCondition(Interpreter& in, Stmt& s, const StmtCode& code) {
     const auto& c = static_cast<const ConditionCode&>(code);
     double x;
     if (in.stackSpent() || !runNumeric(in, *c.num, x))
         return s.kind == StmtKind::If ? execIf(in, s) : execElseIf(in, s);
     const bool cond = x != 0; // NaN counts as true
-    if (s.kind == StmtKind::If && s.flag1) {
-        if (cond) return executeList(in, s.thenList());
-        if (s.elseGoto()) return execGoto(in, *s.elseGoto());
-        return executeList(in, s.elseList());
-    }
-    if (cond) return false;
-    if (s.jump1 >= 0) {
-        in.pc = s.jump1;
-        return true;
-    }
-    return false;
+    if (s.kind == StmtKind::If && s.flag1) return branchOnLine(in, s, cond);
+    return branchOnBlock(in, s, cond);
 }
 
 // ---- Shared records: one per kind ----
@@ -224,7 +213,7 @@ const StmtCode* compileAssign(Interpreter& in, Stmt& s) {
 }
 
 const StmtCode* compileCondition(Interpreter& in, Stmt& s) {
-    // Not the label form (IF ... THEN label), whose jump is found by name.
+    // Not the label form (IF ... THEN label): it jumps by name.
     if (s.kind == StmtKind::If && !s.flag1 && !s.name().empty()) return nullptr;
     const NumCode* num = operatorCode(in, s.e1.get());
     if (!num) return nullptr;

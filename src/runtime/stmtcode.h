@@ -7,7 +7,8 @@
 //   - a numeric assignment to a scalar variable (AssignNumberCode): the
 //     variable and the right side as a literal, a variable or numeric code;
 //   - NEXT (NextCode): the FOR it closes, for the pass in one step;
-//   - a block IF or ELSEIF (ConditionCode): the condition's numeric code;
+//   - IF (block or single-line form) or ELSEIF (ConditionCode): the
+//     condition's numeric code;
 //   - every other statement: its kind's executor, through a record shared by
 //     all statements of the kind (no record is made for them).
 //
