@@ -105,15 +105,15 @@ bool runCondition(Interpreter& in, Stmt& s, const StmtCode& code) {
     return branchOnBlock(in, s, cond);
 }
 
-// ---- Shared records: one per kind ----
-
-const StmtCode kGeneral{runGeneral};
 } // namespace
+
+// ---- Shared records: one per kind ----
 
 const StmtCode kAssignCode{runExecutor<execAssign>};
 
 namespace {
 
+const StmtCode kGeneral{runGeneral};
 const StmtCode kEndCode{runEnd};
 const StmtCode kNothing{runNothing};
 const StmtCode kGoto{runExecutor<execGoto>};

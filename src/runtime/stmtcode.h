@@ -6,6 +6,8 @@
 //
 //   - a numeric assignment to a scalar variable (AssignNumberCode): the
 //     variable and the right side as a literal, a variable or numeric code;
+//   - a numeric store to an element of a numeric array (AssignElementCode):
+//     the target, and its value and indices in the same forms;
 //   - NEXT (NextCode): the FOR it closes, for the pass in one step;
 //   - IF (block or single-line form) or ELSEIF (ConditionCode): the
 //     condition's numeric code;
@@ -13,9 +15,9 @@
 //     all statements of the kind (no record is made for them).
 //
 // A handler that meets what it wasn't made for (a variable that is text by
-// now, a cell holding text, a loop that isn't on top) hands the statement to
-// the kind's executor, which does everything from the start: a handler reads
-// nothing with side effects before it gives up.
+// now, a cell holding text, a missing array, a loop that isn't on top) hands
+// the statement to the kind's executor, which does everything from the
+// start: a handler reads nothing with side effects before it gives up.
 #pragma once
 
 #include "parser/ast.h"
