@@ -194,8 +194,6 @@ bool runNumericSteps(Interpreter& in, const NumCode& code, double& out) {
                   kOpV = kOpK + NumCode::kBins, kVarOpK = kOpV + NumCode::kBins,
                   kVarOpV = kVarOpK + NumCode::kBins;
     const bool typed = namesTyped(in);
-    // Nothing the program runs changes the cell table.
-    const Cell* const cells = in.cells.data();
     // The top of the stack is kept in acc, the values below it in st (st[0]
     // takes the empty acc of the first push).
     double st[kStackSize + 1];
@@ -204,14 +202,7 @@ bool runNumericSteps(Interpreter& in, const NumCode& code, double& out) {
     // A variable read; the names are checked only when some are typed.
     auto var = [&](const VarRef* v, int32_t slot, double& x) __attribute__((always_inline)) {
         if (typed && (in.isTextVar(*v) || in.isRecordVar(*v))) return false;
-        const Cell& c = cells[slot];
-        if (c.kind == Cell::Kind::Number) {
-            x = c.num;
-            return true;
-        }
-        if (c.kind == Cell::Kind::Text) return false;
-        x = c.kind == Cell::Kind::Empty ? 0 : c.num;
-        return true;
+        return numericCellValue(in, slot, x);
     };
     for (const Step& s : code.steps) {
         double x, b;

@@ -72,35 +72,23 @@ inline const NumCode* numericCode(Interpreter& in, const Expr& e) {
 [[gnu::always_inline]] inline bool namesTyped(const Interpreter& in) {
     return !in.stringRegistry.empty() || !in.recordRegistry.empty();
 }
+// Whether v reads as a text or a record rather than as a number.
+[[gnu::always_inline]] inline bool namedTextOrRecord(const Interpreter& in, const VarRef& v) {
+    return namesTyped(in) && (in.isTextVar(v) || in.isRecordVar(v));
+}
 
 // The value of a numeric variable's cell that holds a number or a truth
 // value (or nothing yet, 0); false when it holds text.
 [[gnu::always_inline]] inline bool numericCellValue(const Interpreter& in, int32_t slot,
                                                     double& x) {
     const Cell& c = in.cells[static_cast<std::size_t>(slot)];
+    if (c.kind == Cell::Kind::Number) { // the usual case first
+        x = c.num;
+        return true;
+    }
     if (c.kind == Cell::Kind::Text) return false;
     x = c.kind == Cell::Kind::Empty ? 0 : c.num;
     return true;
-}
-
-// A variable's value as a plain number: a numeric variable that holds a
-// number or a truth value (or nothing yet, 0). False for anything else.
-[[gnu::always_inline]] inline bool numericCell(Interpreter& in, const NumCode::Step& s,
-                                               double& x) {
-    // A variable named as text or as a record by DIM ... AS reads as such.
-    if (namesTyped(in) && (in.isTextVar(*s.var) || in.isRecordVar(*s.var))) return false;
-    return numericCellValue(in, s.slot, x);
-}
-
-// x rounded to the nearest integer (ties to even) and held to the 32-bit
-// range, as roundEvenToInt32 gives it; a whole number in range, the usual
-// operand of \ and MOD, is taken as it is.
-[[gnu::always_inline]] inline int32_t wholeOperand(double x) {
-    if (x > -2147483649.0 && x < 2147483648.0) {
-        const int32_t k = static_cast<int32_t>(x); // truncation, in range
-        if (static_cast<double>(k) == x) return k;
-    }
-    return roundEvenToInt32(x);
 }
 
 // An operator on two numbers, as the general route works it out.
@@ -114,9 +102,9 @@ inline const NumCode* numericCode(Interpreter& in, const Expr& e) {
     case Bin::Pow: x = std::pow(a, b); return true;
     case Bin::IntDiv:
     case Bin::Mod: {
-        const int64_t y = wholeOperand(b);
+        const int64_t y = roundEvenToInt32(b);
         if (y == 0) return false;
-        const int64_t n = wholeOperand(a);
+        const int64_t n = roundEvenToInt32(a);
         x = static_cast<double>(op == Bin::Mod ? n % y : n / y);
         return true;
     }
@@ -138,9 +126,8 @@ bool runNumericSteps(Interpreter& in, const NumCode& code, double& out);
     if (!code.single) return runNumericSteps(in, code, out);
     // A variable and a literal or another variable.
     const NumCode::Step& s = code.steps[0];
-    if (namesTyped(in) &&
-        (in.isTextVar(*s.var) || in.isRecordVar(*s.var) ||
-         (s.ins == NumCode::Ins::VarOpV && (in.isTextVar(*s.var2) || in.isRecordVar(*s.var2)))))
+    if (namedTextOrRecord(in, *s.var) ||
+        (s.ins == NumCode::Ins::VarOpV && namedTextOrRecord(in, *s.var2)))
         return false;
     double a, b;
     if (!numericCellValue(in, s.slot, a)) return false;
@@ -162,28 +149,6 @@ inline bool plainNumeric(Interpreter& in, const Expr* e, double& x, bool& compar
     if (!code || !runNumeric(in, *code, x)) return false;
     comparison = code->comparison;
     return true;
-}
-
-// The value of e as a plain number when it is a number literal, a numeric
-// variable holding a number or truth value, or an operator tree whose
-// numeric code runs through. False otherwise, with nothing done.
-inline bool plainValue(Interpreter& in, const Expr* e, double& x) {
-    if (!e) return false;
-    switch (e->kind) {
-    case ExprKind::Number: x = e->num; return true;
-    case ExprKind::Variable: {
-        if (e->constant != NameConst::None || e->var.dollar) return false;
-        NumCode::Step s{};
-        s.slot = e->var.slot;
-        s.var = &e->var;
-        return numericCell(in, s, x);
-    }
-    case ExprKind::Operator: {
-        bool comparison;
-        return plainNumeric(in, e, x, comparison);
-    }
-    default: return false;
-    }
 }
 
 } // namespace qv

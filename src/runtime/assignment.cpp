@@ -373,37 +373,11 @@ bool appendElementInPlace(Interpreter& in, Stmt& s) {
     return appendPieces(in, s, sink);
 }
 
+// The general assignment. Numeric stores to variables and elements from
+// plain numbers take the shortcuts of their statement records first
+// (runtime/stmtcode.cpp), which hand anything else over to this.
 bool execAssign(Interpreter& in, Stmt& s) {
     const Target& t = s.target();
-    // A numeric variable set from a tree over plain numbers (no text, so
-    // none of the text routes below applies).
-    if (!s.compound && !t.index1 && !in.isTextVar(t.var) && !in.isRecordVar(t.var)) {
-        double x;
-        bool comparison;
-        if (plainNumeric(in, s.e1.get(), x, comparison)) {
-            if (comparison)
-                in.setVarValue(t.var, Value::boolean(x != 0));
-            else
-                in.setVarNumber(t.var, x);
-            return false;
-        }
-    }
-    // An element of a numeric array set to a plain number at plain indices,
-    // all within bounds (anything else goes the general way, from the start:
-    // nothing read here has side effects).
-    if (!s.compound && t.index1 && !s.flag2) {
-        ArrayVar* a = in.findArray(t);
-        const int n = t.index2 ? 2 : 1;
-        double x, i, j = 0;
-        if (a && !a->isText && a->dims == n && plainValue(in, s.e1.get(), x) &&
-            plainValue(in, t.index1.get(), i) && (n == 1 || plainValue(in, t.index2.get(), j))) {
-            const int64_t off = elementOffset(*a, floorToInt(i), floorToInt(j));
-            if (off >= 0) {
-                a->nums[static_cast<std::size_t>(off)] = x;
-                return false;
-            }
-        }
-    }
     if (s.flag2 && (t.index1 ? appendElementInPlace(in, s) : appendInPlace(in, s)))
         return in.pc == kEndMark;
     if (!s.compound && !t.index1 && in.isRecordVar(t.var)) return assignRecord(in, s);

@@ -38,7 +38,7 @@ void runLoop(Interpreter& in, StmtList& list) {
         bool jumped;
         try {
             const StmtCode& code = statementCode(in, *s);
-            jumped = &code == &kAssignCode ? execAssign(in, *s) : code.run(in, *s, code);
+            jumped = code.run(in, *s, code);
         } catch (const std::bad_alloc&) {
             in.fatal("Runtime error: Out of memory");
             jumped = true;

@@ -36,17 +36,10 @@ bool runGeneral(Interpreter& in, Stmt& s, const StmtCode&) { return executeState
     case Operand::Form::Const: x = o.k; return true;
     case Operand::Form::Var: {
         const VarRef& v = *o.var;
-        if (namesTyped(in) && (in.isTextVar(v) || in.isRecordVar(v))) return false;
-        const Cell& c = in.cells[static_cast<std::size_t>(v.slot)];
-        switch (c.kind) {
-        case Cell::Kind::Number: x = c.num; return true;
-        case Cell::Kind::Empty: x = 0; return true;
-        case Cell::Kind::Boolean:
-            x = c.num;
-            return truthValues;
-        case Cell::Kind::Text: return false;
-        }
-        return false;
+        if (namedTextOrRecord(in, v)) return false;
+        if (!truthValues && in.cells[static_cast<std::size_t>(v.slot)].kind == Cell::Kind::Boolean)
+            return false;
+        return numericCellValue(in, v.slot, x);
     }
     case Operand::Form::Code: return !in.stackSpent() && runNumeric(in, *o.num, x);
     case Operand::Form::None: return false;
@@ -57,7 +50,7 @@ bool runGeneral(Interpreter& in, Stmt& s, const StmtCode&) { return executeState
 bool runAssignNumber(Interpreter& in, Stmt& s, const StmtCode& code) {
     const auto& c = static_cast<const AssignNumberCode&>(code);
     const VarRef& v = *c.var;
-    if (namesTyped(in) && (in.isTextVar(v) || in.isRecordVar(v))) return execAssign(in, s);
+    if (namedTextOrRecord(in, v)) return execAssign(in, s);
     double x;
     // A variable holding a truth value passes it on as one: the general way.
     if (!readOperand(in, c.value, x, false)) return execAssign(in, s);
@@ -105,15 +98,10 @@ bool runCondition(Interpreter& in, Stmt& s, const StmtCode& code) {
     return branchOnBlock(in, s, cond);
 }
 
-} // namespace
-
 // ---- Shared records: one per kind ----
 
-const StmtCode kAssignCode{runExecutor<execAssign>};
-
-namespace {
-
 const StmtCode kGeneral{runGeneral};
+const StmtCode kAssign{runExecutor<execAssign>};
 const StmtCode kEndCode{runEnd};
 const StmtCode kNothing{runNothing};
 const StmtCode kGoto{runExecutor<execGoto>};
@@ -122,7 +110,6 @@ const StmtCode kReturn{runExecutor<execReturn>};
 const StmtCode kIf{runExecutor<execIf>};
 const StmtCode kElseIf{runExecutor<execElseIf>};
 const StmtCode kFor{runExecutor<execFor>};
-const StmtCode kNext{runExecutor<execNext>};
 const StmtCode kWhile{runExecutor<execWhile>};
 const StmtCode kWend{runExecutor<execWend>};
 const StmtCode kDo{runExecutor<execDo>};
@@ -133,7 +120,7 @@ const StmtCode kCall{runExecutor<execCall>};
 
 const StmtCode* sharedCode(StmtKind kind) {
     switch (kind) {
-    case StmtKind::Assign: return &kAssignCode;
+    case StmtKind::Assign: return &kAssign;
     case StmtKind::End: return &kEndCode;
     case StmtKind::Else:
     case StmtKind::EndIf:
@@ -144,7 +131,6 @@ const StmtCode* sharedCode(StmtKind kind) {
     case StmtKind::If: return &kIf;
     case StmtKind::ElseIf: return &kElseIf;
     case StmtKind::For: return &kFor;
-    case StmtKind::Next: return &kNext;
     case StmtKind::While: return &kWhile;
     case StmtKind::Wend: return &kWend;
     case StmtKind::Do: return &kDo;

@@ -68,11 +68,6 @@ struct ConditionCode : StmtCode {
     const NumCode* num = nullptr;
 };
 
-// The record of the assignments that have none of their own (texts,
-// compound operators, records...): the run loop calls their executor
-// directly, a call the processor predicts better than one through the record.
-extern const StmtCode kAssignCode;
-
 // The statement's code, compiled on its first run and kept in it.
 const StmtCode* compileStatement(Interpreter& in, Stmt& s);
 inline const StmtCode& statementCode(Interpreter& in, Stmt& s) {

@@ -178,6 +178,11 @@ inline int64_t floorToInt(double x) {
 inline int64_t roundEvenToInt(double x) { return saturateToInt64(std::nearbyint(x)); }
 // Rounded to nearest (ties to even) as a 32-bit signed integer.
 inline int32_t roundEvenToInt32(double x) {
+    // A whole number in range, the usual case, is taken as it is.
+    if (x > -2147483649.0 && x < 2147483648.0) {
+        const int32_t k = static_cast<int32_t>(x); // truncation, in range
+        if (static_cast<double>(k) == x) return k;
+    }
     double r = std::nearbyint(x);
     if (std::isnan(r)) return 0;
     if (r >= 2147483647.0) return INT32_MAX;
